@@ -1,0 +1,123 @@
+// The HTTP layer: an HTTP/1.1 server with a thread per connection and one request per
+// connection (the connection closes after the answer).
+//
+// What the system's code may rely on:
+// - four events per request, called on the connection's thread: ParseAuthentication
+//   (for an Authorization header), CreatePostStream (before a body is read), then
+//   CommandGet for HEAD/GET/POST or CommandOther for every other method;
+// - the request object arrives decoded (Command, Document, Params, ...) and the answer
+//   is whatever the events leave in the response object; the server writes it with
+//   Content-Length, "Connection: close", Date and the Server banner;
+// - an exception that leaves an event becomes status 500 with its message as the body;
+// - limits on the header block, the body and the number of open connections are
+//   answered with 431, 413 and 429, before any event runs.
+// No type of the underlying HTTP library appears here.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <istream>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/text/Text.h"
+
+namespace platform::http {
+
+// Every limit of the server, in one place.
+struct Limits {
+  static constexpr std::size_t MaxHeaderBytes = 64 * 1024;
+  static constexpr std::size_t MaxBodyBytes = 64 * 1024 * 1024;
+  static constexpr std::size_t MaxConnections = 512;
+  static constexpr std::chrono::seconds ReadTimeout{60};
+  static constexpr std::chrono::seconds WriteTimeout{60};
+};
+
+enum class CommandType { Head, Get, Post, Delete, Put, Trace, Options, Unknown };
+
+// Something an event keeps in the connection's free slot; freed with the connection.
+class ContextData {
+ public:
+  virtual ~ContextData() = default;
+};
+
+// One connection.
+struct HttpContext {
+  std::unique_ptr<ContextData> Data;  // free slot; a new value frees the old one
+  unsigned short LocalPort = 0;       // the port the connection came in on
+};
+
+struct HttpRequestInfo {
+  std::string Command;  // the method in upper case; X-HTTP-Method-Override wins
+  platform::http::CommandType CommandType = CommandType::Unknown;
+  std::string Document;     // the path, percent-decoded, without the query
+  text::StringList Params;  // "name=value" pieces: form body first, then query
+  std::string QueryParams;  // the query as sent
+  std::string FormParams;   // an application/x-www-form-urlencoded body, one char per byte
+  std::optional<std::string> PostStream;  // any other body (absent without length/chunks)
+  std::string ContentType;
+  text::StringList RawHeaders;  // "Name: value" lines as received
+  std::string RemoteIP;
+  std::string Version;  // "HTTP/1.1"
+};
+
+// German status phrase of a status number ("OK", "Nicht autorisiert", ...).
+std::string StatusPhrase(int responseNo);
+
+class HttpResponseInfo {
+ public:
+  int ResponseNo() const { return responseNo_; }
+  // Sets the status and its standard phrase; ResponseText may be changed afterwards.
+  void SetResponseNo(int number);
+
+  std::string ResponseText = "OK";
+  std::string ContentType;
+  std::string ContentText;
+  std::unique_ptr<std::istream> ContentStream;  // wins over ContentText when set
+  text::StringList CustomHeaders;               // "Name: value" lines, sent as added
+
+ private:
+  int responseNo_ = 200;
+};
+
+struct HttpServerEvents {
+  std::function<void(HttpContext&, HttpRequestInfo&, HttpResponseInfo&)> OnCommandGet;
+  std::function<void(HttpContext&, HttpRequestInfo&, HttpResponseInfo&)> OnCommandOther;
+  // Given the Authorization header split at its first blank; the server itself never
+  // decodes or refuses a scheme. Returns whether the event handled it.
+  std::function<bool(HttpContext&, const std::string& scheme, const std::string& data)>
+      OnParseAuthentication;
+  // Given the header block as one text; may supply the stream that receives the body.
+  std::function<void(HttpContext&, const std::string& headers,
+                     std::optional<std::string>& postStream)>
+      OnCreatePostStream;
+};
+
+class HttpServer {
+ public:
+  HttpServer();
+  ~HttpServer();
+  HttpServer(const HttpServer&) = delete;
+  HttpServer& operator=(const HttpServer&) = delete;
+
+  unsigned short DefaultPort = 8089;
+  std::string ServerSoftware;
+  HttpServerEvents Events;
+
+  // true: binds DefaultPort on all interfaces and accepts (raises when it cannot bind);
+  // false: stops accepting, ends idle connections and waits for running requests.
+  void SetActive(bool active);
+  bool Active() const;
+
+  // Runs one request given as raw bytes through the whole pipeline without a socket
+  // and returns the raw answer; for tests and fuzzing.
+  std::string ServeRawRequest(const std::string& rawRequest, unsigned short localPort = 0);
+
+ private:
+  class Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace platform::http

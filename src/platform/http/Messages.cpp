@@ -1,0 +1,210 @@
+#include "platform/http/Messages.h"
+
+#include <ctime>
+
+namespace platform::http::detail {
+
+namespace http = boost::beast::http;
+using text::StringList;
+
+namespace {
+
+struct MediaType {
+  std::string Type;     // with every parameter but the charset
+  std::string Charset;  // empty when none is named
+};
+
+std::string ParameterValue(std::string value) {
+  value = text::Trim(value);
+  if (value.size() >= 2 && value.front() == '"' && value.back() == '"') {
+    value = value.substr(1, value.size() - 2);
+  }
+  return value;
+}
+
+// Splits off the charset parameter of a content type.
+MediaType ParseMediaType(const std::string& contentType) {
+  MediaType result;
+  std::size_t start = 0;
+  bool first = true;
+  while (start <= contentType.size()) {
+    std::size_t end = contentType.find(';', start);
+    if (end == std::string::npos) end = contentType.size();
+    std::string part = text::Trim(contentType.substr(start, end - start));
+    if (first) {
+      result.Type = part;
+      first = false;
+    } else if (text::StartsWithText(part, "charset=")) {
+      result.Charset = ParameterValue(part.substr(8));
+    } else if (!part.empty()) {
+      result.Type += "; " + part;
+    }
+    start = end + 1;
+  }
+  return result;
+}
+
+std::string MediaTypeOnly(const std::string& contentType) {
+  return text::LowerCase(text::Trim(contentType.substr(0, contentType.find(';'))));
+}
+
+CommandType CommandTypeOf(const std::string& command) {
+  static const std::pair<const char*, CommandType> known[] = {
+      {"HEAD", CommandType::Head},      {"GET", CommandType::Get}, {"POST", CommandType::Post},
+      {"DELETE", CommandType::Delete},  {"PUT", CommandType::Put}, {"TRACE", CommandType::Trace},
+      {"OPTIONS", CommandType::Options}};
+  for (const auto& [name, type] : known) {
+    if (command == name) return type;
+  }
+  return CommandType::Unknown;
+}
+
+// A request may name its target in absolute form; only the path and query count.
+std::string OriginForm(std::string target) {
+  for (const char* scheme : {"http://", "https://"}) {
+    if (text::StartsWithText(target, scheme)) {
+      std::size_t slash = target.find('/', std::string(scheme).size());
+      return slash == std::string::npos ? "/" : target.substr(slash);
+    }
+  }
+  return target;
+}
+
+std::string DecodeComponent(const std::string& raw, bool plusIsBlank, const std::string& charset) {
+  std::string bytes = text::PercentDecode(raw, plusIsBlank);
+  return charset.empty() ? text::BytesToTextAuto(bytes) : text::BytesToText(bytes, charset);
+}
+
+// Every "&"-separated piece, decoded; empty pieces count, a trailing "&" adds none.
+void AddDecodedPieces(const std::string& raw, const std::string& charset, StringList& params) {
+  std::size_t start = 0;
+  while (start < raw.size()) {
+    std::size_t end = raw.find('&', start);
+    if (end == std::string::npos) end = raw.size();
+    params.Add(DecodeComponent(raw.substr(start, end - start), true, charset));
+    start = end + 1;
+  }
+}
+
+std::string HttpDate() {
+  std::time_t now = std::time(nullptr);
+  std::tm utc{};
+  gmtime_r(&now, &utc);
+  char buffer[64];
+  std::strftime(buffer, sizeof buffer, "%a, %d %b %Y %H:%M:%S GMT", &utc);
+  return buffer;
+}
+
+std::uint64_t StreamSize(std::istream& stream) {
+  stream.seekg(0, std::ios::end);
+  auto end = stream.tellg();
+  stream.seekg(0, std::ios::beg);
+  return end < 0 ? 0 : static_cast<std::uint64_t>(end);
+}
+
+// The content type the answer goes out with, and the charset its text is encoded in.
+MediaType AnswerMediaType(const HttpResponseInfo& response, bool hasBody) {
+  if (response.ContentType.empty()) {
+    return hasBody ? MediaType{"text/html", "ISO-8859-1"} : MediaType{};
+  }
+  MediaType media = ParseMediaType(response.ContentType);
+  if (media.Charset.empty() && text::StartsWithText(media.Type, "text/")) {
+    media.Charset = "ISO-8859-1";
+  }
+  return media;
+}
+
+std::string EncodeText(const std::string& body, const std::string& charset) {
+  // Without a charset every character below 256 is one byte.
+  return text::TextToBytes(body, charset.empty() ? "ISO-8859-1" : charset);
+}
+
+std::string StatusLine(int responseNo, const std::string& responseText) {
+  // Header bytes are Latin-1, so the German phrases keep their umlauts.
+  return "HTTP/1.1 " + std::to_string(responseNo) + " " + text::Utf8ToLatin1(responseText) + "\r\n";
+}
+
+std::string StandardLines(std::uint64_t contentLength, const std::string& serverSoftware) {
+  return "Connection: close\r\nContent-Length: " + std::to_string(contentLength) +
+         "\r\nDate: " + HttpDate() + "\r\nServer: " + serverSoftware + "\r\n";
+}
+
+}  // namespace
+
+std::string HeaderText(const BeastRequest& parsed) {
+  std::string result;
+  for (const auto& field : parsed) {
+    if (!result.empty()) result += "\r\n";
+    result += std::string(field.name_string()) + ": " + std::string(field.value());
+  }
+  return result;
+}
+
+void DecodeRequest(const BeastRequest& parsed, bool hasBody, std::string body,
+                   HttpRequestInfo& request) {
+  request.Command = text::UpperCase(std::string(parsed.method_string()));
+  if (auto override = parsed.find("X-HTTP-Method-Override"); override != parsed.end()) {
+    request.Command = text::UpperCase(text::Trim(std::string(override->value())));
+  }
+  request.CommandType = CommandTypeOf(request.Command);
+  request.Version = parsed.version() == 10 ? "HTTP/1.0" : "HTTP/1.1";
+
+  for (const auto& field : parsed) {
+    request.RawHeaders.Add(std::string(field.name_string()) + ": " + std::string(field.value()));
+  }
+  if (auto type = parsed.find(http::field::content_type); type != parsed.end()) {
+    request.ContentType = std::string(type->value());
+  }
+
+  std::string target = OriginForm(std::string(parsed.target()));
+  std::size_t question = target.find('?');
+  request.QueryParams = question == std::string::npos ? "" : target.substr(question + 1);
+  request.Document = text::BytesToTextAuto(text::PercentDecode(target.substr(0, question), false));
+
+  std::string charset = ParseMediaType(request.ContentType).Charset;
+  bool formBody = MediaTypeOnly(request.ContentType) == "application/x-www-form-urlencoded";
+  if (formBody) {
+    request.FormParams = text::Latin1ToUtf8(body);
+    AddDecodedPieces(body, charset, request.Params);
+  } else if (hasBody) {
+    request.PostStream = std::move(body);
+  }
+  AddDecodedPieces(request.QueryParams, charset, request.Params);
+}
+
+EncodedAnswer EncodeAnswer(HttpResponseInfo& response, const std::string& serverSoftware,
+                           bool headOnly) {
+  EncodedAnswer answer;
+  bool hasBody = response.ContentStream || !response.ContentText.empty();
+  MediaType media = AnswerMediaType(response, hasBody);
+
+  std::uint64_t length = 0;
+  if (response.ContentStream) {
+    length = StreamSize(*response.ContentStream);
+  } else {
+    answer.Body = EncodeText(response.ContentText, media.Charset);
+    length = answer.Body.size();
+  }
+  if (headOnly) answer.Body.clear();
+
+  answer.Head = StatusLine(response.ResponseNo(), response.ResponseText);
+  if (!media.Type.empty()) {
+    answer.Head += "Content-Type: " + media.Type;
+    if (!media.Charset.empty()) answer.Head += "; charset=" + media.Charset;
+    answer.Head += "\r\n";
+  }
+  answer.Head += StandardLines(length, serverSoftware);
+  for (const auto& line : response.CustomHeaders.Items) answer.Head += line + "\r\n";
+  answer.Head += "\r\n";
+  return answer;
+}
+
+std::string RefusalAnswer(int responseNo, const std::string& serverSoftware) {
+  std::string body = StatusPhrase(responseNo);
+  std::string bytes = text::TextToBytes(body, "ISO-8859-1");
+  return StatusLine(responseNo, StatusPhrase(responseNo)) +
+         "Content-Type: text/html; charset=ISO-8859-1\r\n" +
+         StandardLines(bytes.size(), serverSoftware) + "\r\n" + bytes;
+}
+
+}  // namespace platform::http::detail

@@ -1,0 +1,143 @@
+#include <locale.h>
+#include <clocale>
+#include <cwctype>
+#include <stdexcept>
+
+#include "platform/text/Text.h"
+#include "platform/text/Utf8.h"
+
+namespace platform::text {
+
+namespace {
+
+// The C.UTF-8 character rules, independent of whatever locale the process runs under.
+class CaseLocale {
+ public:
+  CaseLocale() : handle_(newlocale(LC_CTYPE_MASK, "C.UTF-8", nullptr)) {
+    if (handle_ == nullptr) throw std::runtime_error("C.UTF-8 locale is not available");
+  }
+  ~CaseLocale() { freelocale(handle_); }
+  CaseLocale(const CaseLocale&) = delete;
+  CaseLocale& operator=(const CaseLocale&) = delete;
+
+  char32_t Lower(char32_t code) const {
+    return static_cast<char32_t>(towlower_l(static_cast<wint_t>(code), handle_));
+  }
+  char32_t Upper(char32_t code) const {
+    return static_cast<char32_t>(towupper_l(static_cast<wint_t>(code), handle_));
+  }
+
+ private:
+  locale_t handle_;
+};
+
+const CaseLocale& Rules() {
+  static const CaseLocale rules;
+  return rules;
+}
+
+bool IsBlankOrControl(char c) {
+  return static_cast<unsigned char>(c) <= 0x20;
+}
+
+// Maps every valid sequence through `map`; bytes that form no sequence stay as they are.
+template <typename Map>
+std::string MapCharacters(std::string_view text, Map map) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t length = utf8::SequenceLength(text, at);
+    if (length == 0) {
+      out += text[at++];
+      continue;
+    }
+    utf8::Append(out, map(utf8::CharacterAt(text, at).Code));
+    at += length;
+  }
+  return out;
+}
+
+// Windows orders names by their UTF-16 code units, in which characters beyond U+FFFF
+// (surrogate pairs) come before U+E000..U+FFFF.
+std::uint32_t Utf16Order(char32_t code) {
+  if (code < 0xD800) return code;
+  if (code >= 0x10000) return 0xD800 + (code - 0x10000);
+  return code + 0x100000;
+}
+
+std::uint32_t CaselessKey(char32_t code) {
+  return Utf16Order(Rules().Upper(code));
+}
+
+}  // namespace
+
+std::string Trim(std::string_view text) {
+  std::size_t first = 0;
+  std::size_t last = text.size();
+  while (first < last && IsBlankOrControl(text[first])) ++first;
+  while (last > first && IsBlankOrControl(text[last - 1])) --last;
+  return std::string(text.substr(first, last - first));
+}
+
+std::string LowerCase(std::string_view text) {
+  return MapCharacters(text, [](char32_t code) { return Rules().Lower(code); });
+}
+
+std::string UpperCase(std::string_view text) {
+  return MapCharacters(text, [](char32_t code) { return Rules().Upper(code); });
+}
+
+int CompareText(std::string_view a, std::string_view b) {
+  std::size_t atA = 0;
+  std::size_t atB = 0;
+  while (atA < a.size() && atB < b.size()) {
+    const utf8::Character charA = utf8::CharacterAt(a, atA);
+    const utf8::Character charB = utf8::CharacterAt(b, atB);
+    const std::uint32_t keyA = CaselessKey(charA.Code);
+    const std::uint32_t keyB = CaselessKey(charB.Code);
+    if (keyA != keyB) return keyA < keyB ? -1 : 1;
+    atA += charA.Length;
+    atB += charB.Length;
+  }
+  if (atA < a.size()) return 1;
+  if (atB < b.size()) return -1;
+  return 0;
+}
+
+bool SameText(std::string_view a, std::string_view b) {
+  return CompareText(a, b) == 0;
+}
+
+bool StartsWith(std::string_view text, std::string_view prefix) {
+  return text.substr(0, prefix.size()) == prefix;
+}
+
+bool StartsWithText(std::string_view text, std::string_view prefix) {
+  std::size_t atText = 0;
+  for (std::size_t atPrefix = 0; atPrefix < prefix.size();) {
+    if (atText >= text.size()) return false;
+    const utf8::Character charText = utf8::CharacterAt(text, atText);
+    const utf8::Character charPrefix = utf8::CharacterAt(prefix, atPrefix);
+    if (CaselessKey(charText.Code) != CaselessKey(charPrefix.Code)) return false;
+    atText += charText.Length;
+    atPrefix += charPrefix.Length;
+  }
+  return true;
+}
+
+std::string ReplaceAll(std::string_view text, std::string_view from, std::string_view to) {
+  if (from.empty()) return std::string(text);
+  std::string out;
+  out.reserve(text.size());
+  std::size_t at = 0;
+  for (std::size_t found = text.find(from); found != std::string_view::npos;
+       found = text.find(from, at)) {
+    out.append(text.substr(at, found - at));
+    out.append(to);
+    at = found + from.size();
+  }
+  out.append(text.substr(at));
+  return out;
+}
+
+}  // namespace platform::text

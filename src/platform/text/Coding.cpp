@@ -1,0 +1,85 @@
+#include <uuid/uuid.h>
+
+#include "platform/text/Text.h"
+
+namespace platform::text {
+
+namespace {
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The byte of the escape "%XY" at `at`, or -1 when no two hex digits follow the "%".
+int EscapedByteAt(std::string_view text, std::size_t at) {
+  if (text.size() - at < 3) return -1;
+  const int high = HexValue(text[at + 1]);
+  const int low = HexValue(text[at + 2]);
+  if (high < 0 || low < 0) return -1;
+  return high * 16 + low;
+}
+
+constexpr char kBase64Alphabet[] =
+    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+}  // namespace
+
+std::string PercentDecode(std::string_view text, bool plusIsBlank) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    const char c = text[at];
+    if (c == '%') {
+      const int byte = EscapedByteAt(text, at);
+      if (byte >= 0) {
+        out += static_cast<char>(byte);
+        at += 2;
+        continue;
+      }
+    }
+    out += (c == '+' && plusIsBlank) ? ' ' : c;
+  }
+  return out;
+}
+
+std::string Base64Encode(std::string_view bytes) {
+  std::string out;
+  out.reserve((bytes.size() + 2) / 3 * 4);
+  std::size_t at = 0;
+  for (; at + 3 <= bytes.size(); at += 3) {
+    const std::uint32_t group = static_cast<unsigned char>(bytes[at]) << 16 |
+                                static_cast<unsigned char>(bytes[at + 1]) << 8 |
+                                static_cast<unsigned char>(bytes[at + 2]);
+    out += kBase64Alphabet[group >> 18 & 0x3F];
+    out += kBase64Alphabet[group >> 12 & 0x3F];
+    out += kBase64Alphabet[group >> 6 & 0x3F];
+    out += kBase64Alphabet[group & 0x3F];
+  }
+  const std::size_t rest = bytes.size() - at;
+  if (rest == 0) return out;
+  std::uint32_t group = static_cast<unsigned char>(bytes[at]) << 16;
+  if (rest == 2) group |= static_cast<unsigned char>(bytes[at + 1]) << 8;
+  out += kBase64Alphabet[group >> 18 & 0x3F];
+  out += kBase64Alphabet[group >> 12 & 0x3F];
+  out += rest == 2 ? kBase64Alphabet[group >> 6 & 0x3F] : '=';
+  out += '=';
+  return out;
+}
+
+std::string NewGuidText() {
+  uuid_t guid;
+  uuid_generate(guid);
+  char text[37];
+  uuid_unparse_upper(guid, text);
+  std::string braced;
+  braced.reserve(sizeof text + 1);
+  braced += '{';
+  braced += text;
+  braced += '}';
+  return braced;
+}
+
+}  // namespace platform::text

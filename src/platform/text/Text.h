@@ -1,0 +1,112 @@
+// The text layer: what the system's code may rely on for text, bytes and dates.
+//
+// Text inside the program is UTF-8 in std::string. Where the system speaks of
+// "8-bit text in the ANSI code page", that code page is UTF-8 here, so such
+// conversions keep every character. Bytes that come from outside without a named
+// charset are read per sequence: valid UTF-8 sequences as UTF-8, every other byte
+// as one Latin-1 character.
+//
+// Date-times keep the classic form: a double counting days since 30 December 1899
+// 00:00 local time, the time of day as its fraction; 0 is that origin.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform::text {
+
+// ---- characters and case ----------------------------------------------------
+
+// Blanks and control characters (every code unit up to U+0020) removed from both ends.
+std::string Trim(std::string_view text);
+// Lower and upper case of every letter (full Unicode, through the C.UTF-8 rules).
+std::string LowerCase(std::string_view text);
+std::string UpperCase(std::string_view text);
+// Equality without regard to case.
+bool SameText(std::string_view a, std::string_view b);
+// Ordering without regard to case (<0, 0, >0), as Windows lists registry keys.
+int CompareText(std::string_view a, std::string_view b);
+bool StartsWith(std::string_view text, std::string_view prefix);
+bool StartsWithText(std::string_view text, std::string_view prefix);  // without regard to case
+// Every occurrence of `from` (left to right, no overlaps) replaced by `to`.
+std::string ReplaceAll(std::string_view text, std::string_view from, std::string_view to);
+
+// ---- charsets ----------------------------------------------------------------
+
+// Bytes read without a named charset: valid UTF-8 sequences as UTF-8, other bytes as Latin-1.
+std::string BytesToTextAuto(std::string_view bytes);
+// One character per byte (Latin-1).
+std::string Latin1ToUtf8(std::string_view bytes);
+// One byte per character; characters above U+00FF become "?".
+std::string Utf8ToLatin1(std::string_view text);
+// Bytes in the named charset (any name iconv knows; UTF-8 and Latin-1 without iconv).
+// An unknown charset reads as BytesToTextAuto.
+std::string BytesToText(std::string_view bytes, std::string_view charset);
+// Text as bytes of the named charset; characters the charset lacks become "?".
+// An unknown charset gives the UTF-8 bytes.
+std::string TextToBytes(std::string_view text, std::string_view charset);
+
+// ---- URL coding, Base64, GUIDs -------------------------------------------------
+
+// Percent escapes turned into bytes ("%" without two hex digits stays as it is);
+// with plusIsBlank, "+" becomes a blank. The result is bytes, not yet text.
+std::string PercentDecode(std::string_view text, bool plusIsBlank);
+// Standard Base64 (RFC 4648 alphabet), "=" padding, no line breaks.
+std::string Base64Encode(std::string_view bytes);
+// A new GUID in the registry form: "{", 8-4-4-4-12 upper-case hex digits, "}".
+std::string NewGuidText();
+
+// ---- a list of texts -------------------------------------------------------------
+
+// An ordered list of texts, entries often "name=value". Names compare without regard
+// to case unless CaseSensitive is set.
+struct StringList {
+  std::vector<std::string> Items;
+  bool CaseSensitive = false;
+
+  void Add(std::string item) { Items.push_back(std::move(item)); }
+  void AddStrings(const StringList& other);
+  void Clear() { Items.clear(); }
+  std::size_t Count() const { return Items.size(); }
+  // Index of the first entry with "=" whose text before the first "=" equals name; -1 if none.
+  int IndexOfName(std::string_view name) const;
+  // The text after the first "=" of entry index (the whole entry when it has none);
+  // empty for a negative index (what IndexOfName gives for a missing name), and
+  // std::out_of_range for an index behind the last entry.
+  std::string ValueFromIndex(int index) const;
+  // The entries joined, CR LF after every line, the last one included.
+  std::string Text() const;
+};
+
+// ---- the date-time value -----------------------------------------------------------
+
+using TDateTime = double;
+
+constexpr double MSecsPerDay = 86400000.0;
+
+// Whether the date exists (year 1..9999).
+bool IsValidDate(int year, int month, int day);
+// Days since 30 December 1899 for a valid date; std::invalid_argument otherwise.
+TDateTime EncodeDate(int year, int month, int day);
+// The fraction of a day; std::invalid_argument for a time outside 00:00:00.000..23:59:59.999.
+TDateTime EncodeTime(int hour, int minute, int second, int millisecond);
+// Date and time of day as one value. Before the origin the value is negative while the
+// time of day still counts forward from midnight (-1.25 is 29 December 1899 06:00), so
+// the time of day is subtracted there.
+TDateTime EncodeDateTime(int year, int month, int day, int hour, int minute, int second,
+                         int millisecond);
+struct DateTimeParts {
+  int Year, Month, Day, Hour, Minute, Second, Millisecond;
+  int DayOfWeek;  // 1 = Sunday ... 7 = Saturday
+};
+// The parts of a value, rounded to the nearest millisecond; std::out_of_range outside
+// the years 1..9999.
+DateTimeParts DecodeDateTime(TDateTime value);
+// The current local time.
+TDateTime Now();
+// Distance between two date-times in whole milliseconds, without regard to direction.
+std::int64_t MilliSecondsBetween(TDateTime a, TDateTime b);
+
+}  // namespace platform::text

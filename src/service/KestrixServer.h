@@ -1,0 +1,85 @@
+// The service module: the one object that hosts the HTTP server, the nonce store and
+// the request services. Its methods are defined across the source folders, one file per
+// concern: service/ (lifecycle), auth/ (Digest), convert/ (value helpers), requests/
+// (server events and the dispatcher).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "auth/DigestAuth.h"
+#include "platform/http/Http.h"
+#include "platform/service/Service.h"
+#include "platform/text/Text.h"
+#include "platform/threads/Threads.h"
+
+class TKestrixServer : public platform::service::Service {
+ public:
+  TKestrixServer();
+  ~TKestrixServer() override;
+
+  // ---- lifecycle (service/ServiceModule.cpp) ----
+  void ServiceStart(bool& Started);
+  void ServiceStop(bool& Stopped);
+  void dnsTimerTimer();
+  std::uint32_t GetServerPort();
+  void FetchServerPort();
+
+  // ---- request value helpers (convert/RequestValues.cpp); they use no member ----
+  static std::string GetParamValue(const platform::text::StringList& list, const std::string& name);
+  static std::string QuoteValue(const std::string& value, const std::string& quote,
+                                const std::string& escape);
+  static void SplitQuoted(platform::text::StringList& list, const std::string& text,
+                          const std::string& delimiter, char quote, char escape);
+  static std::string URLDecode(const std::string& text);
+  static void ParseFormParams(platform::http::HttpRequestInfo& request,
+                              platform::text::StringList& result);
+  static std::string UnquoteJSONString(const std::string& text);
+  static double StrToFloatDot(const std::string& text);
+  static platform::text::TDateTime InternetStrToDateTime(const std::string& text);
+  static std::string FileToBase64(const std::string& path);
+
+  // ---- Digest (auth/DigestParser.cpp) ----
+  static void ParseDigestAuthorization(platform::http::HttpContext& context,
+                                       const std::string& text);
+
+  // ---- HTTP server events (requests/ServerEvents.cpp) ----
+  void IdHTTPServer1CommandGet(platform::http::HttpContext& context,
+                               platform::http::HttpRequestInfo& request,
+                               platform::http::HttpResponseInfo& response);
+  void IdHTTPServer1CommandOther(platform::http::HttpContext& context,
+                                 platform::http::HttpRequestInfo& request,
+                                 platform::http::HttpResponseInfo& response);
+  bool IdHTTPServer1ParseAuthentication(platform::http::HttpContext& context,
+                                        const std::string& authType, const std::string& authData);
+  void IdHTTPServer1CreatePostStream(platform::http::HttpContext& context,
+                                     const std::string& headers,
+                                     std::optional<std::string>& postStream);
+
+  // ---- the dispatcher (requests/RequestFront.cpp) ----
+  void HandleRequest(platform::http::HttpContext& context, platform::http::HttpRequestInfo& request,
+                     const std::string& method, platform::http::HttpResponseInfo& response);
+
+  // ---- state ----
+  std::string TempDir;
+  std::string LastNonce;
+  std::vector<std::unique_ptr<TZelmDigestNonce>> NonceList;
+  std::uint32_t ServerPort = 0;
+  std::mutex Lock;
+
+  // ---- components ----
+  platform::http::HttpServer IdHTTPServer1;
+  platform::threads::Timer dnsTimer;
+
+ private:
+  void StartReminderModules(const std::vector<std::string>& clients);
+  static void AddCrossOriginLines(platform::http::HttpResponseInfo& response);
+  void AnswerClientList(platform::http::HttpResponseInfo& response);
+};
+
+// The one service module of the process; set by the entry.
+extern TKestrixServer* KestrixServer;

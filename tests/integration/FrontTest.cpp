@@ -1,0 +1,158 @@
+// The request front of the real binary: answers that need no database.
+#include <gtest/gtest.h>
+
+#include <future>
+#include <memory>
+
+#include "integration/support/ServerProcess.h"
+
+using namespace testing_support;
+
+namespace {
+
+const char* const CrossOriginLines =
+    "Access-Control-Allow-Origin: *\r\n"
+    "Access-Control-Allow-Methods: GET,PUT,POST,DELETE\r\n"
+    "Access-Control-Allow-Headers: Content-Type, Authorization\r\n";
+
+struct RawAnswer {
+  std::string Head;
+  std::string Body;
+};
+
+RawAnswer Split(const std::string& raw) {
+  std::size_t end = raw.find("\r\n\r\n");
+  if (end == std::string::npos) return {raw, ""};
+  return {raw.substr(0, end + 2), raw.substr(end + 4)};
+}
+
+class FrontTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    folder = std::make_unique<TempFolder>();
+    port = FreePort();
+    server = std::make_unique<ServerProcess>(folder->Path(),
+                                             RegistryText(port, {"Gamma", "Alpha", "beta"}));
+    ASSERT_TRUE(server->WaitUntilListening(port));
+  }
+  static void TearDownTestSuite() {
+    server.reset();
+    folder.reset();
+  }
+
+  static RawAnswer Raw(const std::string& method, const std::string& target,
+                       const std::string& extraHeaders = "") {
+    return Split(RawExchange(
+        port, method + " " + target + " HTTP/1.1\r\nHost: localhost\r\n" + extraHeaders + "\r\n"));
+  }
+  static std::string Url(const std::string& target) {
+    return "http://127.0.0.1:" + std::to_string(port) + target;
+  }
+
+  static std::unique_ptr<TempFolder> folder;
+  static std::unique_ptr<ServerProcess> server;
+  static unsigned short port;
+};
+
+std::unique_ptr<TempFolder> FrontTest::folder;
+std::unique_ptr<ServerProcess> FrontTest::server;
+unsigned short FrontTest::port = 0;
+
+TEST_F(FrontTest, OptionsOnAnyPathAnswersThePreflightWithoutBody) {
+  for (const char* target : {"/", "/jsonsql?m=Alpha", "/rest/record/Kunden/5", "/nowhere"}) {
+    SCOPED_TRACE(target);
+    RawAnswer answer = Raw("OPTIONS", target);
+    EXPECT_EQ(answer.Head.substr(0, 17), "HTTP/1.1 200 OK\r\n");
+    EXPECT_NE(answer.Head.find(CrossOriginLines), std::string::npos) << answer.Head;
+    EXPECT_NE(answer.Head.find("Content-Length: 0\r\n"), std::string::npos);
+    EXPECT_EQ(answer.Head.find("\r\nContent-Type:"), std::string::npos);
+    EXPECT_EQ(answer.Body, "");
+  }
+}
+
+TEST_F(FrontTest, UnservedMethodsGetTheEmptyAnswerWithoutCrossOriginLines) {
+  for (const char* method : {"TRACE", "FOO", "PATCH"}) {
+    SCOPED_TRACE(method);
+    RawAnswer answer = Raw(method, "/jsonsql?m=Alpha");
+    EXPECT_EQ(answer.Head.substr(0, 17), "HTTP/1.1 200 OK\r\n");
+    EXPECT_EQ(answer.Head.find("Access-Control"), std::string::npos);
+    EXPECT_NE(answer.Head.find("Content-Length: 0\r\n"), std::string::npos);
+    EXPECT_EQ(answer.Body, "");
+  }
+}
+
+TEST_F(FrontTest, EveryAnswerClosesTheConnectionAndNamesTheServer) {
+  RawAnswer answer = Raw("GET", "/clientlist");
+  EXPECT_NE(answer.Head.find("Connection: close\r\n"), std::string::npos);
+  EXPECT_NE(answer.Head.find("Server: MORX Kestrix Server\r\n"), std::string::npos);
+  EXPECT_NE(answer.Head.find("Date: "), std::string::npos);
+}
+
+TEST_F(FrontTest, ClientListIsTheJsonArrayOfClientsInRegistryOrder) {
+  for (const char* target : {"/clientlist", "/clientlist?m=Nobody"}) {
+    SCOPED_TRACE(target);
+    HttpAnswer answer = CurlRequest("GET", Url(target));
+    EXPECT_EQ(answer.Status, 200);
+    EXPECT_EQ(answer.Body, R"(["Alpha","beta","Gamma"])");
+    EXPECT_EQ(answer.Header("content-type"), "application/json; charset=utf-8");
+    EXPECT_EQ(answer.Header("access-control-allow-origin"), "*");
+  }
+}
+
+TEST_F(FrontTest, RequestWithoutClientAnswersNoClient) {
+  for (const char* target : {"/jsonsql", "/jsonsql?m=", "/jsonsql?m=%20%09", "/app/x"}) {
+    SCOPED_TRACE(target);
+    HttpAnswer answer = CurlRequest("GET", Url(target), {"Authorization: Basic dTpw"});
+    EXPECT_EQ(answer.Status, 200);
+    EXPECT_EQ(answer.Body, "NO CLIENT");
+    EXPECT_EQ(answer.Header("content-type"), "text/html; charset=ISO-8859-1");
+    EXPECT_EQ(answer.Header("access-control-allow-methods"), "GET,PUT,POST,DELETE");
+  }
+}
+
+TEST_F(FrontTest, ClientWithoutKeyGetsTheEmptyAnswerWithCrossOriginLines) {
+  for (const char* method : {"GET", "POST", "DELETE", "PUT", "HEAD"}) {
+    SCOPED_TRACE(method);
+    RawAnswer answer = Raw(method, "/jsonsql?m=Unknown&u=a&p=b", "Content-Length: 0\r\n");
+    EXPECT_EQ(answer.Head.substr(0, 17), "HTTP/1.1 200 OK\r\n");
+    EXPECT_NE(answer.Head.find(CrossOriginLines), std::string::npos);
+    EXPECT_NE(answer.Head.find("Content-Length: 0\r\n"), std::string::npos);
+    EXPECT_EQ(answer.Head.find("\r\nContent-Type:"), std::string::npos);
+    EXPECT_EQ(answer.Body, "");
+  }
+}
+
+TEST_F(FrontTest, MethodOverrideHeaderTakesThePlaceOfTheMethod) {
+  RawAnswer answer =
+      Raw("POST", "/jsonsql", "X-HTTP-Method-Override: OPTIONS\r\nContent-Length: 0\r\n");
+  EXPECT_EQ(answer.Body, "");
+  EXPECT_NE(answer.Head.find(CrossOriginLines), std::string::npos);
+
+  answer = Raw("GET", "/jsonsql", "X-HTTP-Method-Override: TRACE\r\n");
+  EXPECT_EQ(answer.Head.find("Access-Control"), std::string::npos);
+  EXPECT_EQ(answer.Body, "");
+}
+
+TEST_F(FrontTest, OversizedRequestsAreRefusedWithClearAnswers) {
+  std::string hugeHeader = "X-Filler: " + std::string(200 * 1024, 'a') + "\r\n";
+  EXPECT_EQ(Raw("GET", "/clientlist", hugeHeader).Head.substr(0, 12), "HTTP/1.1 431");
+
+  std::string hugeBody = "Content-Length: 1000000000\r\nContent-Type: text/plain\r\n";
+  EXPECT_EQ(Raw("POST", "/clientlist", hugeBody).Head.substr(0, 12), "HTTP/1.1 413");
+
+  EXPECT_EQ(Raw("GET", "/clientlist", "Bad Header Line\r\n").Head.substr(0, 12), "HTTP/1.1 400");
+  // The service goes on answering.
+  EXPECT_EQ(CurlRequest("GET", Url("/clientlist")).Status, 200);
+}
+
+TEST_F(FrontTest, ManySimultaneousConnectionsAreAllAnswered) {
+  std::vector<std::future<std::string>> answers;
+  for (int i = 0; i < 64; ++i) {
+    answers.push_back(std::async(std::launch::async, [] {
+      return Split(RawExchange(port, "GET /clientlist HTTP/1.1\r\nHost: x\r\n\r\n")).Body;
+    }));
+  }
+  for (auto& answer : answers) EXPECT_EQ(answer.get(), R"(["Alpha","beta","Gamma"])");
+}
+
+}  // namespace

@@ -1,0 +1,189 @@
+// The real binary as a service: switches, the port from the registry, control signals
+// and the event log.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "integration/support/ServerProcess.h"
+
+using namespace testing_support;
+namespace fs = std::filesystem;
+
+namespace {
+
+// A listening socket held by the test, to take a port away from the service.
+class PortBlocker {
+ public:
+  explicit PortBlocker(unsigned short port) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    int yes = 1;
+    ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_ANY);
+    address.sin_port = htons(port);
+    bound_ = ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+             ::listen(fd_, 1) == 0;
+  }
+  ~PortBlocker() { ::close(fd_); }
+  bool Bound() const { return bound_; }
+
+ private:
+  int fd_ = -1;
+  bool bound_ = false;
+};
+
+bool PortIsFree(unsigned short port) {
+  PortBlocker probe(port);
+  return probe.Bound();
+}
+
+std::string RegistryWithoutPort() {
+  return "Windows Registry Editor Version 5.00\r\n\r\n"
+         "[HKEY_LOCAL_MACHINE\\Software\\Zelmware\\Kestrix]\r\n";
+}
+
+std::string RegistryWithPortValue(const std::string& value) {
+  return RegistryWithoutPort() + "\"Port\"=" + value + "\r\n";
+}
+
+TEST(ServiceLifecycle, ListensOnThePortTheRegistryNames) {
+  TempFolder folder;
+  unsigned short port = FreePort();
+  ServerProcess server(folder.Path(), RegistryText(port, {}));
+  ASSERT_TRUE(server.WaitUntilListening(port));
+  // Without the mailer's client key the client list is empty.
+  EXPECT_EQ(CurlRequest("GET", "http://127.0.0.1:" + std::to_string(port) + "/clientlist").Body,
+            "[]");
+}
+
+TEST(ServiceLifecycle, ListensOn8089WithoutPortAnd8090WithIt) {
+  for (auto [registry, port] : {std::pair{RegistryWithoutPort(), 8089},
+                                std::pair{RegistryWithPortValue("dword:00001f9a"), 8090}}) {
+    SCOPED_TRACE(port);
+    if (!PortIsFree(port)) GTEST_SKIP() << "port " << port << " is in use on this machine";
+    TempFolder folder;
+    ServerProcess server(folder.Path(), registry);
+    ASSERT_TRUE(server.WaitUntilListening(port));
+    EXPECT_EQ(server.SignalAndWait(SIGTERM), 0);
+  }
+}
+
+TEST(ServiceLifecycle, OnlyTheLow16BitsOfThePortCount) {
+  if (!PortIsFree(80)) GTEST_SKIP() << "port 80 cannot be bound here";
+  TempFolder folder;
+  ServerProcess server(folder.Path(), RegistryWithPortValue("dword:00010050"));  // 65616
+  EXPECT_TRUE(server.WaitUntilListening(80));
+}
+
+TEST(ServiceLifecycle, SigtermStopsTheServiceCleanly) {
+  TempFolder folder;
+  unsigned short port = FreePort();
+  ServerProcess server(folder.Path(), RegistryText(port, {"c1"}));
+  ASSERT_TRUE(server.WaitUntilListening(port));
+  EXPECT_EQ(server.SignalAndWait(SIGTERM), 0);
+  EXPECT_FALSE(PortAnswers(port));
+  EXPECT_FALSE(fs::exists(server.EventLogPath()));
+}
+
+TEST(ServiceLifecycle, PausedServiceKeepsAnsweringAndStillStops) {
+  TempFolder folder;
+  unsigned short port = FreePort();
+  ServerProcess server(folder.Path(), RegistryText(port, {}));
+  ASSERT_TRUE(server.WaitUntilListening(port));
+  std::string url = "http://127.0.0.1:" + std::to_string(port) + "/clientlist";
+
+  ::kill(server.Pid(), SIGUSR1);  // pause
+  usleep(100 * 1000);
+  EXPECT_EQ(CurlRequest("GET", url).Status, 200);
+  ::kill(server.Pid(), SIGHUP);   // interrogate: the service thread runs again
+  ::kill(server.Pid(), SIGUSR2);  // continue
+  usleep(100 * 1000);
+  EXPECT_EQ(CurlRequest("OPTIONS", url).Status, 200);
+  ::kill(server.Pid(), SIGUSR1);
+  // A stop arriving during a pause ends the service.
+  EXPECT_EQ(server.SignalAndWait(SIGTERM), 0);
+}
+
+TEST(ServiceLifecycle, FailedStartIsWrittenToTheEventLogAndEndsTheProcess) {
+  TempFolder folder;
+  unsigned short port = FreePort();
+  PortBlocker blocker(port);
+  ASSERT_TRUE(blocker.Bound());
+  ServerProcess server(folder.Path(), RegistryText(port, {}));
+  EXPECT_NE(server.WaitForExit(), 0);
+  std::string log = ReadFile(server.EventLogPath());
+  EXPECT_NE(log.find("Error KestrixServer: Service fehlgeschlagen bei start:"), std::string::npos)
+      << log;
+  EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1);
+}
+
+TEST(ServiceLifecycle, PortValueThatIsNoNumberFailsTheStart) {
+  TempFolder folder;
+  ServerProcess server(folder.Path(), RegistryWithPortValue("\"8090\""));
+  EXPECT_NE(server.WaitForExit(), 0);
+  EXPECT_NE(ReadFile(server.EventLogPath()).find("Service fehlgeschlagen bei start:"),
+            std::string::npos);
+}
+
+TEST(ServiceLifecycle, InstallAndUninstallWriteAndRemoveTheUnit) {
+  TempFolder folder;
+  std::map<std::string, std::string> environment{{"KESTRIX_UNIT_DIR", folder.Path().string()}};
+  fs::path unit = folder.Path() / "KestrixServer.service";
+
+  ProgramResult installed = RunProgram({"-INSTALL"}, environment);
+  EXPECT_EQ(installed.ExitStatus, 0);
+  EXPECT_EQ(installed.Output, "Service erfolgreich installiert\n");
+  std::string unitText = ReadFile(unit);
+  for (const char* line :
+       {"Description=MORX Kestrix Server\n", "Requires=MORX32.service\n", "After=MORX32.service\n",
+        "Type=notify\n", "WantedBy=multi-user.target\n"}) {
+    EXPECT_NE(unitText.find(line), std::string::npos) << line;
+  }
+  EXPECT_NE(unitText.find("ExecStart=" + fs::canonical(KESTRIX_SERVER_BINARY).string() + "\n"),
+            std::string::npos)
+      << unitText;
+  EXPECT_TRUE(fs::is_symlink(folder.Path() / "multi-user.target.wants" / "KestrixServer.service"));
+
+  ProgramResult again = RunProgram({"/install", "-silent"}, environment);
+  EXPECT_EQ(again.ExitStatus, 1);
+  EXPECT_EQ(again.Output, "");
+  EXPECT_EQ(again.Errors.rfind(
+                "Service \"MORX Kestrix Server\" konnte nicht installiert werden; Fehler: \"", 0),
+            0u)
+      << again.Errors;
+
+  ProgramResult removed = RunProgram({"/uninstall"}, environment);
+  EXPECT_EQ(removed.ExitStatus, 0);
+  EXPECT_EQ(removed.Output, "Service erfolgreich deinstalliert\n");
+  EXPECT_FALSE(fs::exists(unit));
+  EXPECT_FALSE(fs::exists(folder.Path() / "multi-user.target.wants" / "KestrixServer.service"));
+
+  for (auto arguments : {std::vector<std::string>{"/uninstall"},
+                         std::vector<std::string>{"/uninstall", "/SILENT"}}) {
+    ProgramResult missing = RunProgram(arguments, environment);
+    EXPECT_EQ(missing.ExitStatus, 1);
+    EXPECT_EQ(missing.Output, "");
+    EXPECT_EQ(missing.Errors.rfind("Service \"MORX Kestrix Server\" konnte nicht deinstalliert "
+                                   "werden; Fehler: \"",
+                                   0),
+              0u)
+        << missing.Errors;
+  }
+}
+
+TEST(ServiceLifecycle, SilentInstallShowsNothing) {
+  TempFolder folder;
+  ProgramResult result =
+      RunProgram({"-INSTALL", "-SILENT"}, {{"KESTRIX_UNIT_DIR", folder.Path().string()}});
+  EXPECT_EQ(result.ExitStatus, 0);
+  EXPECT_EQ(result.Output, "");
+  EXPECT_EQ(result.Errors, "");
+  EXPECT_TRUE(fs::exists(folder.Path() / "KestrixServer.service"));
+}
+
+}  // namespace

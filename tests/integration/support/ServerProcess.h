@@ -1,0 +1,94 @@
+// What integration tests share: a fresh temporary folder, the real kestrix-server
+// binary started on a free port with a registry file of the test's own, and HTTP
+// clients (libcurl, and a raw socket for byte-exact looks at the answer).
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace testing_support {
+
+// A temporary folder, removed with everything in it.
+class TempFolder {
+ public:
+  TempFolder();
+  ~TempFolder();
+  TempFolder(const TempFolder&) = delete;
+  TempFolder& operator=(const TempFolder&) = delete;
+  const std::filesystem::path& Path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// A TCP port nobody listens on right now.
+unsigned short FreePort();
+// Whether something accepts connections on 127.0.0.1:port.
+bool PortAnswers(unsigned short port);
+
+void WriteFile(const std::filesystem::path& path, const std::string& content);
+std::string ReadFile(const std::filesystem::path& path);
+
+// A registry file with the service's port and the given clients (each with a connection
+// key under the mailer's client list).
+std::string RegistryText(unsigned short port, const std::vector<std::string>& clients);
+
+struct ProgramResult {
+  int ExitStatus = -1;
+  std::string Output;  // standard output
+  std::string Errors;  // standard error
+};
+
+// Runs the binary with arguments and extra environment to its end.
+ProgramResult RunProgram(const std::vector<std::string>& arguments,
+                         const std::map<std::string, std::string>& environment);
+
+// The real binary running as the service; stopped (SIGTERM, then SIGKILL) on destruction.
+class ServerProcess {
+ public:
+  // Starts the binary with KESTRIX_REGISTRY, TEMP and KESTRIX_EVENTLOG inside folder.
+  ServerProcess(const std::filesystem::path& folder, const std::string& registryText,
+                std::map<std::string, std::string> environment = {});
+  ~ServerProcess();
+  ServerProcess(const ServerProcess&) = delete;
+  ServerProcess& operator=(const ServerProcess&) = delete;
+
+  // Waits until the port answers; false when the process ended or time ran out.
+  bool WaitUntilListening(unsigned short port,
+                          std::chrono::milliseconds timeout = std::chrono::seconds(10));
+  // Sends a signal and waits for the end; returns the exit status (-1 on time-out).
+  int SignalAndWait(int signal, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+  // Waits for the process to end by itself; returns the exit status (-1 on time-out).
+  int WaitForExit(std::chrono::milliseconds timeout = std::chrono::seconds(10));
+  bool Running();
+  pid_t Pid() const { return pid_; }
+  std::filesystem::path EventLogPath() const { return folder_ / "eventlog.txt"; }
+
+ private:
+  std::filesystem::path folder_;
+  pid_t pid_ = -1;
+  int exitStatus_ = -1;
+};
+
+struct HttpAnswer {
+  long Status = 0;
+  std::string StatusLine;
+  std::multimap<std::string, std::string> Headers;  // lower-case names
+  std::string Body;
+  std::string Header(const std::string& lowerName) const;
+  bool HasHeader(const std::string& lowerName) const { return Headers.count(lowerName) > 0; }
+};
+
+// A request through libcurl, a real HTTP client.
+HttpAnswer CurlRequest(const std::string& method, const std::string& url,
+                       const std::vector<std::string>& headers = {}, const std::string& body = "");
+
+// Sends bytes on a fresh connection and returns everything until the server closes.
+std::string RawExchange(unsigned short port, const std::string& request);
+
+}  // namespace testing_support
