@@ -234,36 +234,47 @@ struct DatePart {
   std::optional<int> Year;  // absent in the asctime form, where it follows the time
 };
 
-// The date before the time: "dd Mon yyyy" (RFC 822), "dd-Mon-yy" (RFC 850) or "Mon dd"
-// (asctime).
-std::optional<DatePart> ReadDatePart(const Words& words, std::size_t& at) {
-  if (at >= words.size()) return std::nullopt;
-  std::optional<int> day, month, year;
-  if ((month = MonthNumber(words[at]))) {
-    if (at + 1 >= words.size()) return std::nullopt;
-    day = ReadDay(words[at + 1]);
-    at += 2;
-    if (!day) return std::nullopt;
-    return DatePart{*day, *month, std::nullopt};
-  }
-  if (words[at].find('-') != std::string_view::npos) {
-    const std::string_view word = words[at];
-    const std::size_t first = word.find('-');
-    const std::size_t second = word.find('-', first + 1);
-    if (second == std::string_view::npos) return std::nullopt;
-    day = ReadDay(word.substr(0, first));
-    month = MonthNumber(word.substr(first + 1, second - first - 1));
-    year = ReadYear(word.substr(second + 1));
-    at += 1;
-  } else {
-    if (at + 2 >= words.size()) return std::nullopt;
-    day = ReadDay(words[at]);
-    month = MonthNumber(words[at + 1]);
-    year = ReadYear(words[at + 2]);
-    at += 3;
-  }
+std::optional<DatePart> MakeDatePart(std::optional<int> day, std::optional<int> month,
+                                     std::optional<int> year) {
   if (!day || !month || !year) return std::nullopt;
   return DatePart{*day, *month, *year};
+}
+
+// "Mon dd" of the asctime form.
+std::optional<DatePart> ReadMonthFirstDate(const Words& words, std::size_t& at) {
+  if (at + 1 >= words.size()) return std::nullopt;
+  const std::optional<int> month = MonthNumber(words[at]);
+  const std::optional<int> day = ReadDay(words[at + 1]);
+  at += 2;
+  if (!day || !month) return std::nullopt;
+  return DatePart{*day, *month, std::nullopt};
+}
+
+// "dd-Mon-yy" of RFC 850.
+std::optional<DatePart> ReadDashedDate(const Words& words, std::size_t& at) {
+  const std::string_view word = words[at++];
+  const std::size_t first = word.find('-');
+  const std::size_t second = word.find('-', first + 1);
+  if (first == std::string_view::npos || second == std::string_view::npos) return std::nullopt;
+  return MakeDatePart(ReadDay(word.substr(0, first)),
+                      MonthNumber(word.substr(first + 1, second - first - 1)),
+                      ReadYear(word.substr(second + 1)));
+}
+
+// "dd Mon yyyy" of RFC 822 and 1123.
+std::optional<DatePart> ReadSpacedDate(const Words& words, std::size_t& at) {
+  if (at + 2 >= words.size()) return std::nullopt;
+  const std::size_t first = at;
+  at += 3;
+  return MakeDatePart(ReadDay(words[first]), MonthNumber(words[first + 1]),
+                      ReadYear(words[first + 2]));
+}
+
+std::optional<DatePart> ReadDatePart(const Words& words, std::size_t& at) {
+  if (at >= words.size()) return std::nullopt;
+  if (MonthNumber(words[at])) return ReadMonthFirstDate(words, at);
+  if (words[at].find('-') != std::string_view::npos) return ReadDashedDate(words, at);
+  return ReadSpacedDate(words, at);
 }
 
 enum class Meridiem { None, AM, PM };

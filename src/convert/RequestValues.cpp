@@ -40,7 +40,7 @@ bool IsEnclosedIn(const std::string& text, char quote) {
 }
 
 // The number part of a text for std::from_chars: the decimal point as ".", no blanks
-// around it and no sign (from_chars knows no "+"). Empty when a sign is left over or
+// around it and no sign (from_chars knows no "+"). None when a second sign follows or
 // when the text does not begin like a number (from_chars would read "inf" and "nan").
 struct NumberText {
   bool Negative = false;
@@ -92,7 +92,7 @@ std::string ErrorText(int error) {
 }
 
 // Refuses a folder as the platform's file open does, where reading it would only fail later.
-void EnsureRegularFileOpened(const OpenFile& file, const std::string& path) {
+void EnsureOpenedAsFile(const OpenFile& file, const std::string& path) {
   if (file.Descriptor() < 0) RaiseFileError(path, "geöffnet", errno);
   struct stat status {};
   if (fstat(file.Descriptor(), &status) != 0) RaiseFileError(path, "geöffnet", errno);
@@ -101,7 +101,7 @@ void EnsureRegularFileOpened(const OpenFile& file, const std::string& path) {
 
 std::string ReadWholeFile(const std::string& path) {
   const OpenFile file(path);
-  EnsureRegularFileOpened(file, path);
+  EnsureOpenedAsFile(file, path);
   std::string content;
   char buffer[64 * 1024];
   for (;;) {

@@ -33,6 +33,8 @@ struct Limits {
   static constexpr std::size_t MaxConnections = 512;
   static constexpr std::chrono::seconds ReadTimeout{60};
   static constexpr std::chrono::seconds WriteTimeout{60};
+  // How long a connection's thread waits for the next connection before it ends.
+  static constexpr std::chrono::seconds IdleThreadLife{30};
 };
 
 enum class CommandType { Head, Get, Post, Delete, Put, Trace, Options, Unknown };

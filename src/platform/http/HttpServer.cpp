@@ -17,6 +17,7 @@
 #include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/read.hpp>
 
+#include "platform/http/ConnectionThreads.h"
 #include "platform/http/Http.h"
 #include "platform/http/Messages.h"
 
@@ -283,18 +284,23 @@ class HttpServer::Impl {
   void Activate() {
     acceptor = OpenAcceptor(owner.DefaultPort);
     active = true;
-    listener = std::thread([this] { AcceptLoop(); });
+    // Several threads accept on the one socket, so that new connections never queue
+    // behind the hand-over of the previous one.
+    for (unsigned i = 0; i < AcceptThreads; ++i) listeners.emplace_back([this] { AcceptLoop(); });
   }
 
   void Deactivate() {
     active = false;
     ::shutdown(acceptor->native_handle(), SHUT_RDWR);
-    listener.join();
+    for (auto& listener : listeners) listener.join();
+    listeners.clear();
     acceptor.reset();
     std::unique_lock guard(mutex);
     // Idle connections would hold the wait until their read times out.
     for (const auto& [id, fd] : openSockets) ::shutdown(fd, SHUT_RD);
     idle.wait(guard, [this] { return activeConnections == 0; });
+    guard.unlock();
+    threads.Stop();
   }
 
   HttpServer& owner;
@@ -352,9 +358,9 @@ class HttpServer::Impl {
       openSockets[id] = stream->Handle();
     }
     try {
-      std::thread([this, stream, id, remoteIP, localPort]() mutable {
+      threads.Run([this, stream, id, remoteIP, localPort]() mutable {
         ServeSocket(stream, id, remoteIP, localPort);
-      }).detach();
+      });
     } catch (const std::system_error&) {
       WriteAll(*stream, detail::RefusalAnswer(429, owner.ServerSoftware));
       ForgetSocket(id);
@@ -381,7 +387,6 @@ class HttpServer::Impl {
     openSockets.erase(id);
   }
 
-  // Last thing a connection thread does: nothing of the server is touched after it.
   void ConnectionEnded() {
     std::lock_guard guard(mutex);
     --activeConnections;
@@ -390,12 +395,14 @@ class HttpServer::Impl {
 
   asio::io_context io;
   std::unique_ptr<tcp::acceptor> acceptor;
-  std::thread listener;
+  static constexpr unsigned AcceptThreads = 4;
+  std::vector<std::thread> listeners;
   std::mutex mutex;
   std::condition_variable idle;
   std::size_t activeConnections = 0;
   std::uint64_t nextId = 1;
   std::map<std::uint64_t, int> openSockets;
+  detail::ConnectionThreads threads{Limits::IdleThreadLife};
 };
 
 HttpServer::HttpServer() : impl_(std::make_unique<Impl>(*this)) {}

@@ -158,8 +158,8 @@ void Registry::WriteString(const std::string& name, const std::string& value) {
   const std::lock_guard lock(WriteMutex());
   std::optional<std::string> bytes;
   try {
-    bytes =
-        RegistryDocument(ReadWholeFile(filePath_).Bytes).BytesWithText(currentKey_, name, value);
+    const auto current = ParseRegistryFile(filePath_, ReadWholeFile(filePath_).Bytes);
+    bytes = current->BytesWithText(currentKey_, name, value);
     if (bytes) ReplaceFile(filePath_, *bytes);
   } catch (const RegistryError& error) {
     RaiseWriteFailed(name, error.what());

@@ -5,8 +5,8 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <filesystem>
+#include <system_error>
 #include <utility>
 
 #include "platform/registry/Registry.h"
@@ -19,7 +19,7 @@ constexpr std::int64_t kNanosecondsPerSecond = 1'000'000'000;
 
 [[noreturn]] void RaiseFileError(std::string_view what, const std::string& path, int error) {
   throw RegistryError("Fehler beim " + std::string(what) + " '" + path +
-                      "': " + std::strerror(error));
+                      "': " + std::generic_category().message(error));
 }
 
 bool IsMissingFileError(int error) {
@@ -84,8 +84,9 @@ class TemporaryFile {
   void TakeOverAttributes(const std::string& original) {
     struct stat status {};
     if (::stat(original.c_str(), &status) != 0) return;
-    if (::fchmod(fd_.Get(), status.st_mode & 07777) != 0)
+    if (::fchmod(fd_.Get(), status.st_mode & 07777) != 0) {
       RaiseFileError("Setzen der Rechte von", path_, errno);
+    }
     if (::fchown(fd_.Get(), status.st_uid, status.st_gid) != 0) {
       // Only root may give a file away; the file then stays with the writing user.
     }

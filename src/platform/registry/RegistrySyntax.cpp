@@ -207,9 +207,11 @@ std::vector<std::string> SplitKeyPath(std::string_view path) {
 }
 
 std::optional<KeyLine> ParseKeyLine(std::string_view line) {
-  if (line.size() < 2 || line.front() != '[' || line.back() != ']') return std::nullopt;
-  std::string_view inner = line.substr(1, line.size() - 2);
+  if (!line.starts_with('[')) return std::nullopt;
   KeyLine key;
+  // A broken key line still ends the key before it, so its values go nowhere.
+  if (line.size() < 2 || !line.ends_with(']')) return key;
+  std::string_view inner = line.substr(1, line.size() - 2);
   key.Deletes = inner.starts_with('-');
   if (key.Deletes) inner.remove_prefix(1);
   const std::size_t separator = inner.find('\\');

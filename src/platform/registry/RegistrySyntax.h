@@ -29,7 +29,8 @@ struct KeyLine {
   std::vector<std::string> Path;   // the names below the root
 };
 
-// The key line in `line` (already trimmed), nullopt when it is none.
+// The key line in `line` (already trimmed), nullopt when it is none. A line that opens
+// with "[" but does not close names no key under HKEY_LOCAL_MACHINE.
 std::optional<KeyLine> ParseKeyLine(std::string_view line);
 
 // A value line split at its "=": the name (empty for the default value "@") and the

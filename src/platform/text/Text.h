@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace platform::text {
@@ -42,10 +43,10 @@ std::string Latin1ToUtf8(std::string_view bytes);
 // One byte per character; characters above U+00FF become "?".
 std::string Utf8ToLatin1(std::string_view text);
 // Bytes in the named charset (any name iconv knows; UTF-8 and Latin-1 without iconv).
-// An unknown charset reads as BytesToTextAuto.
+// An unknown or empty charset name reads as BytesToTextAuto.
 std::string BytesToText(std::string_view bytes, std::string_view charset);
 // Text as bytes of the named charset; characters the charset lacks become "?".
-// An unknown charset gives the UTF-8 bytes.
+// An unknown or empty charset name gives the UTF-8 bytes.
 std::string TextToBytes(std::string_view text, std::string_view charset);
 
 // ---- URL coding, Base64, GUIDs -------------------------------------------------

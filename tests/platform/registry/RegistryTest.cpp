@@ -317,6 +317,8 @@ TEST_F(RegistryTest, CommentsOtherRootsAndDeletionsSetNothing) {
             "[HKEY_LOCAL_MACHINE\\Software\\Kept]\n"
             "\"A\"=\"1\"\n"
             "  ; \"B\"=\"commented\"\n"
+            "[HKEY_LOCAL_MACHINE\\Software\\Broken\n"
+            "\"H\"=\"after a broken key line\"\n"
             "[HKEY_CURRENT_USER\\Software\\Kept]\n"
             "\"B\"=\"other root\"\n"
             "[HKEY_CURRENT_USER\\Software\\OtherRootOnly]\n"
@@ -337,6 +339,7 @@ TEST_F(RegistryTest, CommentsOtherRootsAndDeletionsSetNothing) {
   Registry registry(Access::Read, FilePath());
   EXPECT_FALSE(registry.KeyExists("Software\\Commented"));
   EXPECT_FALSE(registry.KeyExists("Software\\OtherRootOnly"));
+  EXPECT_FALSE(registry.KeyExists("Software\\Broken"));
   EXPECT_FALSE(registry.KeyExists("Software\\Old"));
   EXPECT_FALSE(registry.KeyExists("Software\\Old\\Sub"));
   EXPECT_FALSE(registry.KeyExists("Software\\NeverThere"));
@@ -349,6 +352,7 @@ TEST_F(RegistryTest, CommentsOtherRootsAndDeletionsSetNothing) {
   EXPECT_FALSE(registry.ValueExists("B"));
   EXPECT_FALSE(registry.ValueExists("D"));
   EXPECT_FALSE(registry.ValueExists("G"));
+  EXPECT_FALSE(registry.ValueExists("H"));
   ASSERT_TRUE(registry.OpenKeyReadOnly("Software\\Again"));
   EXPECT_EQ(registry.ReadString("F"), "after");
   EXPECT_EQ(registry.GetKeyNames(), std::vector<std::string>{});
