@@ -19,6 +19,10 @@ class TZelmDigestResult : public platform::http::ContextData {
   std::string Opaque;
   std::string Password;  // the employee's stored password, set by the dispatcher
   std::string Method;    // the request's method, set by the dispatcher
+
+  // True when the nonce is in the store and fresh and the response is right; consumes
+  // the nonce. Password and Method must be set.
+  bool IsValid();
 };
 
 // One issued nonce: 36 characters of a lower-case GUID without braces, and when it was

@@ -1,13 +1,11 @@
-#include <sstream>
-
 #include "platform/registry/Registry.h"
+#include "requests/CallbackName.h"
+#include "requests/KestrixRequest.h"
 #include "service/KestrixServer.h"
 
 using platform::http::HttpContext;
 using platform::http::HttpRequestInfo;
 using platform::http::HttpResponseInfo;
-using platform::registry::Access;
-using platform::registry::Registry;
 using platform::text::StringList;
 
 namespace {
@@ -27,29 +25,6 @@ std::string ClientFromAppPath(const std::string& document, std::string clientNam
   return clientName;
 }
 
-std::string JsonString(const std::string& value) {
-  std::string result = "\"";
-  for (unsigned char c : value) {
-    switch (c) {
-      case '"':
-        result += "\\\"";
-        break;
-      case '\\':
-        result += "\\\\";
-        break;
-      default:
-        if (c < 0x20) {
-          char escape[8];
-          std::snprintf(escape, sizeof escape, "\\u%04x", c);
-          result += escape;
-        } else {
-          result += static_cast<char>(c);
-        }
-    }
-  }
-  return result + "\"";
-}
-
 }  // namespace
 
 void TKestrixServer::AddCrossOriginLines(HttpResponseInfo& response) {
@@ -58,40 +33,63 @@ void TKestrixServer::AddCrossOriginLines(HttpResponseInfo& response) {
   response.CustomHeaders.Add("Access-Control-Allow-Headers: Content-Type, Authorization");
 }
 
+// Every way out of here passes the common exit: the request state frees its query,
+// database, session and registry object, also on an exception.
 void TKestrixServer::HandleRequest(HttpContext& context, HttpRequestInfo& request,
                                    const std::string& method, HttpResponseInfo& response) {
-  (void)context;
-  (void)method;
   AddCrossOriginLines(response);
+  TKestrixRequest r(context, request, method, response);
 
-  std::string clientName = GetParamValue(request.Params, "m");
-  if (IsAppPath(request.Document)) clientName = ClientFromAppPath(request.Document, clientName);
+  r.ClientName = GetParamValue(request.Params, "m");
+  if (IsAppPath(request.Document)) r.ClientName = ClientFromAppPath(request.Document, r.ClientName);
 
-  Registry registry(Access::Read);
+  if (request.Document == "/clientlist") return AnswerClientList(r);
 
-  if (request.Document == "/clientlist") return AnswerClientList(response);
-
-  if (platform::text::Trim(clientName).empty()) {
+  if (platform::text::Trim(r.ClientName).empty()) {
     response.ContentText = "NO CLIENT";
     return;
   }
 
-  if (!registry.OpenKeyReadOnly(ClientsKey + clientName)) return;
-
-  // The client's database connection, the login and the routes follow here.
+  if (!OpenClientDatabase(r)) return;
+  if (!AuthenticateRequest(r)) return;
+  RunRouteChain(r);
 }
 
-void TKestrixServer::AnswerClientList(HttpResponseInfo& response) {
-  response.ContentType = "application/json; charset=utf-8";
+bool TKestrixServer::OpenClientDatabase(TKestrixRequest& r) {
+  auto& registry = r.Registry;
+  if (!registry.OpenKeyReadOnly(ClientsKey + r.ClientName)) return false;
+
+  r.Session.RemoteHost = registry.ReadString("remoteHost");
+  r.Session.RemoteUser = registry.ReadString("remoteUser");
+  r.Session.RemotePassword = registry.ReadString("remotePassword");
+  r.Session.AutoSessionName = true;
+  if (registry.ValueExists("remotePort")) {
+    r.Session.RemotePort = static_cast<unsigned>(registry.ReadInteger("remotePort"));
+  }
+  // The connection opens with the client's database, which spares a round trip.
+  r.Session.RemoteDatabase = registry.ReadString("remoteDatabase");
+  r.Session.SetActive(true);
+
+  r.Database.RemoteDatabase = r.Session.RemoteDatabase;
+  r.Database.DatabaseName = "db_" + r.Session.SessionName;
+  r.DataDir = registry.ReadString("dbdir");
+
+  r.Callback = CleanCallbackName(GetParamValue(r.Request.Params, "callback"));
+  if (r.Callback.empty()) r.Callback = "callback";
+  return true;
+}
+
+void TKestrixServer::AnswerClientList(TKestrixRequest& r) {
+  r.Response.ContentType = "application/json; charset=utf-8";
   std::vector<std::string> clients;
-  {
-    Registry registry(Access::Read);
-    if (registry.OpenKeyReadOnly(ClientsKey)) clients = registry.GetKeyNames();
+  if (r.Registry.OpenKeyReadOnly(ClientsKey)) {
+    clients = r.Registry.GetKeyNames();
+    r.Registry.CloseKey();
   }
   std::string body = "[";
   for (std::size_t i = 0; i < clients.size(); ++i) {
     if (i > 0) body += ",";
-    body += JsonString(clients[i]);
+    body += platform::text::JsonQuote(clients[i]);
   }
-  response.ContentText = body + "]";
+  r.Response.ContentText = body + "]";
 }

@@ -17,6 +17,8 @@
 #include "platform/text/Text.h"
 #include "platform/threads/Threads.h"
 
+struct TKestrixRequest;
+
 class TKestrixServer : public platform::service::Service {
  public:
   TKestrixServer();
@@ -43,9 +45,11 @@ class TKestrixServer : public platform::service::Service {
   static platform::text::TDateTime InternetStrToDateTime(const std::string& text);
   static std::string FileToBase64(const std::string& path);
 
-  // ---- Digest (auth/DigestParser.cpp) ----
+  // ---- Digest (auth/DigestParser.cpp, auth/NonceStore.cpp) ----
   static void ParseDigestAuthorization(platform::http::HttpContext& context,
                                        const std::string& text);
+  std::string NewNonce();
+  void CreateNonce();
 
   // ---- HTTP server events (requests/ServerEvents.cpp) ----
   void IdHTTPServer1CommandGet(platform::http::HttpContext& context,
@@ -63,6 +67,12 @@ class TKestrixServer : public platform::service::Service {
   // ---- the dispatcher (requests/RequestFront.cpp) ----
   void HandleRequest(platform::http::HttpContext& context, platform::http::HttpRequestInfo& request,
                      const std::string& method, platform::http::HttpResponseInfo& response);
+  // Connects the request to its client's database; false when the client has no key.
+  bool OpenClientDatabase(TKestrixRequest& r);
+  // Logs the request in (requests/Login.cpp); false after writing the challenge.
+  bool AuthenticateRequest(TKestrixRequest& r);
+  // The first route whose path matches runs (requests/RouteChain.cpp).
+  void RunRouteChain(TKestrixRequest& r);
 
   // ---- state ----
   std::string TempDir;
@@ -78,7 +88,8 @@ class TKestrixServer : public platform::service::Service {
  private:
   void StartReminderModules(const std::vector<std::string>& clients);
   static void AddCrossOriginLines(platform::http::HttpResponseInfo& response);
-  void AnswerClientList(platform::http::HttpResponseInfo& response);
+  static void AnswerClientList(TKestrixRequest& r);
+  static void AnswerChallenge(TKestrixRequest& r, const std::string& nonce);
 };
 
 // The one service module of the process; set by the entry.

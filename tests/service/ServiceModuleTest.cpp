@@ -6,24 +6,11 @@
 #include <thread>
 
 #include "service/KestrixServer.h"
+#include "support/MainLoopRunner.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-// The main thread's loop, run by a thread of the test while the module lives.
-class MainLoopRunner {
- public:
-  MainLoopRunner() : thread_([] { platform::threads::MainThreadLoop().Run(); }) {}
-  ~MainLoopRunner() {
-    platform::threads::MainThreadLoop().PostAndWait([] {});
-    platform::threads::MainThreadLoop().Stop();
-    thread_.join();
-  }
-
- private:
-  std::thread thread_;
-};
 
 class ServiceModuleTest : public ::testing::Test {
  protected:

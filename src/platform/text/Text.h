@@ -56,6 +56,8 @@ std::string TextToBytes(std::string_view text, std::string_view charset);
 std::string PercentDecode(std::string_view text, bool plusIsBlank);
 // Standard Base64 (RFC 4648 alphabet), "=" padding, no line breaks.
 std::string Base64Encode(std::string_view bytes);
+// A text as a JSON string: in double quotes, with '"', '\' and control characters escaped.
+std::string JsonQuote(std::string_view text);
 // A new GUID in the registry form: "{", 8-4-4-4-12 upper-case hex digits, "}".
 std::string NewGuidText();
 
@@ -109,5 +111,22 @@ DateTimeParts DecodeDateTime(TDateTime value);
 TDateTime Now();
 // Distance between two date-times in whole milliseconds, without regard to direction.
 std::int64_t MilliSecondsBetween(TDateTime a, TDateTime b);
+
+// ---- the regional settings (German conventions) -----------------------------------
+
+// "dd.mm.yyyy".
+std::string DateToStr(TDateTime value);
+// "hh:nn:ss".
+std::string TimeToStr(TDateTime value);
+// Date, blank, time; the time is left out at midnight.
+std::string DateTimeToStr(TDateTime value);
+// The shortest text of at most 15 significant digits, decimal comma, no thousands
+// separator; very large and very small values as "1,5E20" and "1E-5".
+std::string FloatToStr(double value);
+// A date-time text read back: "dd.mm.yyyy", "yyyy-mm-dd", either followed by a time
+// "hh:nn[:ss[.fff]]", or a time alone. False for a text that does not read.
+bool TryStrToDateTime(std::string_view text, TDateTime& value);
+// A number with decimal comma or point; false for a text that does not read.
+bool TryStrToFloat(std::string_view text, double& value);
 
 }  // namespace platform::text

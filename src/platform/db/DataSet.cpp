@@ -1,0 +1,182 @@
+// Datasets: a statement's rows held client-side, walked record by record.
+#include "platform/db/Dialect.h"
+#include "platform/db/ResultField.h"
+#include "platform/db/SessionImpl.h"
+
+namespace platform::db {
+
+namespace {
+
+const Value kNull;
+
+}  // namespace
+
+// ---- DataSetState ---------------------------------------------------------------
+
+DataSetState::DataSetState() = default;
+DataSetState::~DataSetState() = default;
+
+void DataSetState::Load(MYSQL_RES* result) {
+  Clear();
+  const unsigned columnCount = mysql_num_fields(result);
+  const MYSQL_FIELD* fields = mysql_fetch_fields(result);
+  for (unsigned i = 0; i < columnCount; ++i) {
+    Columns.push_back(ColumnInfoOf(fields[i]));
+    Fields.push_back(std::make_unique<ResultField>(*this, static_cast<int>(i)));
+  }
+  Rows.reserve(mysql_num_rows(result));
+  while (MYSQL_ROW row = mysql_fetch_row(result)) {
+    const unsigned long* lengths = mysql_fetch_lengths(result);
+    Row& values = Rows.emplace_back(columnCount);
+    for (unsigned i = 0; i < columnCount; ++i) {
+      if (row[i]) values[i].emplace(row[i], lengths[i]);
+    }
+  }
+  Mode = State::Browse;
+  Current = 0;
+  AtEof = Rows.empty();
+}
+
+void DataSetState::Clear() {
+  Mode = State::Inactive;
+  Fields.clear();
+  Columns.clear();
+  Rows.clear();
+  Buffer.clear();
+  Changed.clear();
+  Current = 0;
+  AtEof = true;
+}
+
+const Value& DataSetState::CurrentValue(int column) const {
+  if (Mode == State::Insert || Mode == State::Edit) return Buffer[column];
+  if (Current >= Rows.size()) return kNull;
+  return Rows[Current][column];
+}
+
+void DataSetState::SetValue(int column, Value value) {
+  if (Mode != State::Insert && Mode != State::Edit) {
+    throw DbError("Datensatz befindet sich nicht im Bearbeitungs- oder Einfügemodus");
+  }
+  Buffer[column] = std::move(value);
+  Changed[column] = true;
+}
+
+// ---- DataSet ---------------------------------------------------------------------
+
+DataSet::DataSet(Database& database) : impl_(std::make_unique<DataSetState>()), database_(database) {}
+
+DataSet::~DataSet() = default;
+
+Connection& DataSet::Server() const {
+  Session& session = database_.GetSession();
+  session.SetActive(true);
+  Connection& server = session.impl_->Server;
+  server.UseDatabase(database_.RemoteDatabase);
+  return server;
+}
+
+void DataSet::CheckActive() const {
+  if (!Active()) throw DbError("Operation für eine geschlossene Datenmenge nicht möglich");
+}
+
+void DataSet::Open() {
+  Close();
+  const ResultHandle result = Server().Run(TranslateStatement(SelectStatement()));
+  if (!result) throw DbError("Die Anweisung liefert keine Datenmenge");
+  impl_->Load(result.get());
+}
+
+void DataSet::Close() {
+  impl_->Clear();
+}
+
+bool DataSet::Active() const {
+  return impl_->Mode != DataSetState::State::Inactive;
+}
+
+int DataSet::RecordCount() const {
+  CheckActive();
+  return static_cast<int>(impl_->Rows.size());
+}
+
+void DataSet::First() {
+  CheckActive();
+  impl_->Current = 0;
+  impl_->AtEof = impl_->Rows.empty();
+}
+
+void DataSet::Next() {
+  CheckActive();
+  if (impl_->Current + 1 < impl_->Rows.size()) {
+    ++impl_->Current;
+  } else {
+    impl_->AtEof = true;
+  }
+}
+
+bool DataSet::Eof() const {
+  return impl_->AtEof;
+}
+
+int DataSet::FieldCount() const {
+  return static_cast<int>(impl_->Fields.size());
+}
+
+Field& DataSet::Fields(int index) {
+  if (index < 0 || index >= FieldCount()) {
+    throw DbError("Feldindex " + std::to_string(index) + " außerhalb des gültigen Bereichs");
+  }
+  return *impl_->Fields[index];
+}
+
+Field& DataSet::FieldByName(const std::string& name) {
+  if (Field* field = FindField(name)) return *field;
+  throw DbError("Das Feld '" + name + "' wurde nicht gefunden");
+}
+
+Field* DataSet::FindField(const std::string& name) {
+  for (const auto& field : impl_->Fields) {
+    if (text::SameText(field->FieldName(), name)) return field.get();
+  }
+  return nullptr;
+}
+
+// ---- Query -----------------------------------------------------------------------
+
+Query::Query(Database& database) : DataSet(database) {}
+
+Query::~Query() = default;
+
+void Query::SetSQL(const std::string& statement) {
+  Close();
+  sql_ = statement;
+  rowsAffected_ = -1;
+}
+
+void Query::Prepare() {
+  if (text::Trim(sql_).empty()) throw DbError("Die Abfrage enthält keine SQL-Anweisung");
+}
+
+StatementType Query::GetStatementType() const {
+  return ReturnsRows(sql_) ? StatementType::Select : StatementType::Other;
+}
+
+void Query::ExecSQL() {
+  Close();
+  Prepare();
+  Connection& server = Server();
+  // A statement that does return rows may be run this way too; its rows are dropped.
+  const ResultHandle result = server.Run(TranslateStatement(sql_));
+  rowsAffected_ = server.AffectedRows();
+}
+
+std::int64_t Query::RowsAffected() const {
+  return rowsAffected_;
+}
+
+std::string Query::SelectStatement() const {
+  return sql_;
+}
+
+}  // namespace platform::db

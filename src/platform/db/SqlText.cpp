@@ -1,0 +1,80 @@
+// The engine's text functions: literals that the server reads back as the value.
+#include <cstdio>
+
+#include "platform/db/Db.h"
+
+namespace platform::db {
+
+namespace {
+
+// The escapes that the server undoes inside a string literal under its default SQL
+// mode. The quote is doubled rather than escaped, which reads back the same under
+// NO_BACKSLASH_ESCAPES too; NUL, CR, LF and Ctrl-Z are escaped so that the statement stays
+// one printable line, as the client library's own escaping does.
+const char* EscapeOf(char c) {
+  switch (c) {
+    case '\'':
+      return "''";
+    case '\\':
+      return "\\\\";
+    case '\0':
+      return "\\0";
+    case '\r':
+      return "\\r";
+    case '\n':
+      return "\\n";
+    case '\x1a':
+      return "\\Z";
+    default:
+      return nullptr;
+  }
+}
+
+std::string TwoDigits(int value) {
+  char buffer[8];
+  std::snprintf(buffer, sizeof buffer, "%02d", value);
+  return buffer;
+}
+
+std::string DatePart(const text::DateTimeParts& parts) {
+  char buffer[16];
+  std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02d", parts.Year, parts.Month, parts.Day);
+  return buffer;
+}
+
+}  // namespace
+
+std::string QuotedSQLStr(const std::string& text) {
+  std::string result;
+  result.reserve(text.size() + 2);
+  result += '\'';
+  for (const char c : text) {
+    if (const char* escape = EscapeOf(c)) {
+      result += escape;
+    } else {
+      result += c;
+    }
+  }
+  result += '\'';
+  return result;
+}
+
+std::string DateToAnsiStr(text::TDateTime value) {
+  return DatePart(text::DecodeDateTime(value));
+}
+
+// The milliseconds are written as a plain number, the engine's habit: 5 ms gives ".5".
+// Seconds are written whenever milliseconds follow, so that the text stays a date-time
+// that the server reads.
+std::string DateTimeToAnsiStr(text::TDateTime value, bool is24Hour) {
+  const text::DateTimeParts parts = text::DecodeDateTime(value);
+  int hour = parts.Hour;
+  if (!is24Hour) hour = hour % 12 == 0 ? 12 : hour % 12;
+  std::string result = DatePart(parts) + " " + TwoDigits(hour) + ":" + TwoDigits(parts.Minute);
+  if (parts.Second != 0 || parts.Millisecond != 0) result += ":" + TwoDigits(parts.Second);
+  if (parts.Millisecond != 0) result += "." + std::to_string(parts.Millisecond);
+  if (!is24Hour) result += parts.Hour < 12 ? " AM" : " PM";
+  return result;
+}
+
+}  // namespace platform::db

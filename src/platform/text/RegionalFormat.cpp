@@ -1,0 +1,147 @@
+// Numbers and date-times as the German regional settings write and read them.
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+#include "platform/text/Text.h"
+
+namespace platform::text {
+
+namespace {
+
+std::string Format(const char* pattern, int a, int b, int c) {
+  char buffer[32];
+  std::snprintf(buffer, sizeof buffer, pattern, a, b, c);
+  return buffer;
+}
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Reads an unsigned number of at most `maxDigits` digits at `pos`.
+bool ReadNumber(std::string_view text, std::size_t& pos, std::size_t maxDigits, int& value) {
+  const std::size_t begin = pos;
+  value = 0;
+  while (pos < text.size() && IsDigit(text[pos]) && pos - begin < maxDigits) {
+    value = value * 10 + (text[pos++] - '0');
+  }
+  return pos > begin;
+}
+
+bool ReadSeparator(std::string_view text, std::size_t& pos, char separator) {
+  if (pos >= text.size() || text[pos] != separator) return false;
+  ++pos;
+  return true;
+}
+
+// "dd.mm.yyyy" or "yyyy-mm-dd".
+bool ReadDate(std::string_view text, std::size_t& pos, TDateTime& value) {
+  int first = 0, second = 0, third = 0;
+  const std::size_t begin = pos;
+  if (!ReadNumber(text, pos, 4, first)) return false;
+  const bool iso = pos - begin == 4;
+  const char separator = iso ? '-' : '.';
+  if (!ReadSeparator(text, pos, separator) || !ReadNumber(text, pos, 2, second) ||
+      !ReadSeparator(text, pos, separator) || !ReadNumber(text, pos, 4, third)) {
+    return false;
+  }
+  const int year = iso ? first : third, month = second, day = iso ? third : first;
+  if (!IsValidDate(year, month, day)) return false;
+  value = EncodeDate(year, month, day);
+  return true;
+}
+
+// "hh:nn[:ss[.fff...]]"; digits of the fraction beyond milliseconds are dropped.
+bool ReadTime(std::string_view text, std::size_t& pos, TDateTime& value) {
+  int hour = 0, minute = 0, second = 0, millisecond = 0;
+  if (!ReadNumber(text, pos, 2, hour) || !ReadSeparator(text, pos, ':') ||
+      !ReadNumber(text, pos, 2, minute)) {
+    return false;
+  }
+  if (ReadSeparator(text, pos, ':')) {
+    if (!ReadNumber(text, pos, 2, second)) return false;
+    if (ReadSeparator(text, pos, '.')) {
+      int scale = 100;
+      while (pos < text.size() && IsDigit(text[pos])) {
+        millisecond += (text[pos++] - '0') * scale;
+        scale /= 10;
+      }
+    }
+  }
+  if (hour > 23 || minute > 59 || second > 59) return false;
+  value = EncodeTime(hour, minute, second, millisecond);
+  return true;
+}
+
+}  // namespace
+
+std::string DateToStr(TDateTime value) {
+  const DateTimeParts parts = DecodeDateTime(value);
+  return Format("%02d.%02d.%04d", parts.Day, parts.Month, parts.Year);
+}
+
+std::string TimeToStr(TDateTime value) {
+  const DateTimeParts parts = DecodeDateTime(value);
+  return Format("%02d:%02d:%02d", parts.Hour, parts.Minute, parts.Second);
+}
+
+std::string DateTimeToStr(TDateTime value) {
+  const DateTimeParts parts = DecodeDateTime(value);
+  const bool midnight =
+      parts.Hour == 0 && parts.Minute == 0 && parts.Second == 0 && parts.Millisecond == 0;
+  return midnight ? DateToStr(value) : DateToStr(value) + " " + TimeToStr(value);
+}
+
+std::string FloatToStr(double value) {
+  if (std::isnan(value)) return "NAN";
+  if (std::isinf(value)) return value > 0 ? "INF" : "-INF";
+  char buffer[40];
+  std::snprintf(buffer, sizeof buffer, "%.15g", value);
+  std::string text = buffer;
+  // "%g" writes "1e+20" and "1e-05"; the convention is "1E20" and "1E-5".
+  const std::size_t e = text.find('e');
+  if (e != std::string::npos) {
+    std::string exponent = text.substr(e + 1);
+    const bool negative = exponent[0] == '-';
+    exponent.erase(0, exponent.find_first_not_of("+-0"));
+    text = text.substr(0, e) + "E" + (negative ? "-" : "") + exponent;
+  }
+  const std::size_t point = text.find('.');
+  if (point != std::string::npos) text[point] = ',';
+  return text;
+}
+
+bool TryStrToDateTime(std::string_view text, TDateTime& value) {
+  const std::string trimmed = Trim(text);
+  std::size_t pos = 0;
+  TDateTime date = 0, time = 0;
+  const bool hasDate = ReadDate(trimmed, pos, date);
+  if (!hasDate) pos = 0;
+  if (pos < trimmed.size()) {
+    if (hasDate && !ReadSeparator(trimmed, pos, ' ') && !ReadSeparator(trimmed, pos, 'T')) {
+      return false;
+    }
+    while (hasDate && pos < trimmed.size() && trimmed[pos] == ' ') ++pos;
+    if (!ReadTime(trimmed, pos, time) || pos != trimmed.size()) return false;
+  } else if (!hasDate) {
+    return false;
+  }
+  // Before the origin the time of day counts forward from midnight, so it is subtracted.
+  value = date < 0 ? date - time : date + time;
+  return true;
+}
+
+bool TryStrToFloat(std::string_view text, double& value) {
+  std::string trimmed = Trim(text);
+  if (trimmed.empty()) return false;
+  if (trimmed.find(',') != std::string::npos) {
+    if (trimmed.find('.') != std::string::npos) return false;
+    trimmed = ReplaceAll(trimmed, ",", ".");
+  }
+  if (trimmed.front() == '+') trimmed.erase(0, 1);
+  const char* end = trimmed.data() + trimmed.size();
+  const auto [ptr, error] = std::from_chars(trimmed.data(), end, value);
+  return error == std::errc() && ptr == end;
+}
+
+}  // namespace platform::text

@@ -1,0 +1,8 @@
+// Callback names of script answers.
+#pragma once
+
+#include <string>
+
+// Only what a script function reference needs (letters, digits, "_", "$", ".", "[" and
+// "]"), so that no page can inject script into an answer through the name. May be empty.
+std::string CleanCallbackName(const std::string& name);

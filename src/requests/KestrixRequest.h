@@ -1,0 +1,36 @@
+// The state of one request as the dispatcher builds it and every route reads it. Made
+// afresh for each request and private to it; destroyed in the common exit, the query
+// first and the registry object last.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "platform/db/Db.h"
+#include "platform/http/Http.h"
+#include "platform/registry/Registry.h"
+
+struct TKestrixRequest {
+  TKestrixRequest(platform::http::HttpContext& context, platform::http::HttpRequestInfo& request,
+                  std::string method, platform::http::HttpResponseInfo& response)
+      : Context(context), Request(request), Response(response), Method(std::move(method)) {}
+
+  platform::http::HttpContext& Context;
+  platform::http::HttpRequestInfo& Request;
+  platform::http::HttpResponseInfo& Response;
+  std::string Method;  // "GET", "HEAD", "POST", "DELETE" or "PUT"
+  std::string ClientName;
+
+  // Declared in this order so that they are freed as the common exit frees them:
+  // query, database, session, registry object.
+  platform::registry::Registry Registry{platform::registry::Access::Read};
+  platform::db::Session Session;
+  platform::db::Database Database{Session};
+  platform::db::Query Query{Database};
+
+  std::string DataDir;
+  int UserRecId = -1;
+  std::string UserName;
+  std::string UserPassword;
+  std::string Callback;
+};

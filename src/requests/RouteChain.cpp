@@ -1,0 +1,61 @@
+#include <mutex>
+
+#include "requests/KestrixRequest.h"
+#include "service/KestrixServer.h"
+
+namespace {
+
+using RouteHandler = void (TKestrixServer::*)(TKestrixRequest&);
+
+struct Route {
+  const char* Path;
+  bool Prefix;     // the path's first characters equal Path; otherwise the whole path
+  bool HoldsLock;  // runs one at a time across all connections
+  RouteHandler Handler;  // none: the route matches and writes nothing yet
+};
+
+// Tested in this order after a successful login; the first match wins.
+const Route RouteChain[] = {
+    {"/app/", true, false, nullptr},
+    {"/mpl/", true, false, nullptr},
+    {"/smartlogin", false, false, nullptr},
+    {"/rest/", true, false, nullptr},
+    {"/jsonsql", false, false, nullptr},
+    {"/jtable", false, false, nullptr},
+    {"/messagecid", false, false, nullptr},
+    {"/getsql", false, false, nullptr},
+    {"/senddocument", false, false, nullptr},
+    {"/gettablenames", false, false, nullptr},
+    {"/getfieldnames", false, false, nullptr},
+    {"/recyclemessage", false, true, nullptr},
+    {"/recyclerecord", false, true, nullptr},
+    {"/changemessage", false, true, nullptr},
+    {"/changerecord", false, true, nullptr},
+    {"/messagesend", false, false, nullptr},
+    {"/appointments", false, true, nullptr},
+    {"/execsql", false, false, nullptr},
+    {"/jsonexecsql", false, false, nullptr},
+    {"/requestblob", false, false, nullptr},
+    {"/getprocesspdf", false, false, nullptr},
+    {"/getprocessbase64", false, false, nullptr},
+};
+
+bool Matches(const Route& route, const std::string& document) {
+  return route.Prefix ? document.rfind(route.Path, 0) == 0 : document == route.Path;
+}
+
+}  // namespace
+
+void TKestrixServer::RunRouteChain(TKestrixRequest& r) {
+  for (const Route& route : RouteChain) {
+    if (!Matches(route, r.Request.Document)) continue;
+    if (!route.Handler) return;
+    if (route.HoldsLock) {
+      std::lock_guard guard(Lock);
+      (this->*route.Handler)(r);
+    } else {
+      (this->*route.Handler)(r);
+    }
+    return;
+  }
+}

@@ -1,0 +1,274 @@
+// Login by name and password and by HTTP Digest, against the real binary and a real
+// MariaDB server.
+#include <gtest/gtest.h>
+
+#include <curl/curl.h>
+
+#include <future>
+#include <memory>
+
+#include "auth/CMD5.h"
+#include "integration/support/ServerProcess.h"
+#include "support/TestDatabase.h"
+
+using namespace testing_support;
+
+namespace {
+
+std::string Md5(const std::string& text) { return CMD5(text.c_str()).GetHexDigest(); }
+
+// The nonce of a 401 challenge's header line.
+std::string NonceOf(const HttpAnswer& answer) {
+  std::string header = answer.Header("www-authenticate");
+  std::size_t start = header.find("nonce=\"");
+  if (start == std::string::npos) return "";
+  start += 7;
+  return header.substr(start, header.find('"', start) - start);
+}
+
+struct DigestInput {
+  std::string user = "anna", password = "geheim", method = "GET", uri, nonce;
+  std::string realm = "Login";
+};
+
+std::string DigestResponse(const DigestInput& in) {
+  return Md5(Md5(in.user + ":" + in.realm + ":" + in.password) + ":" + in.nonce + ":" +
+             Md5(in.method + ":" + in.uri));
+}
+
+std::string DigestParameters(const DigestInput& in, const std::string& response) {
+  return "username=\"" + in.user + "\", realm=\"" + in.realm + "\", nonce=\"" + in.nonce +
+         "\", uri=\"" + in.uri + "\", response=\"" + response + "\", opaque=\"zelmware\"";
+}
+
+std::string UrlEncode(const std::string& text) {
+  std::string result;
+  for (unsigned char c : text) {
+    if (std::isalnum(c) || c == '-' || c == '_' || c == '.') {
+      result += static_cast<char>(c);
+    } else {
+      char escape[4];
+      std::snprintf(escape, sizeof escape, "%%%02X", c);
+      result += escape;
+    }
+  }
+  return result;
+}
+
+class LoginTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    database = std::make_unique<TestDatabase>(std::vector<std::string>{
+        "CREATE TABLE Mitarbeiter (RecId INT AUTO_INCREMENT PRIMARY KEY, Nummer INT, "
+        "Anmeldename VARCHAR(40), Passwort VARCHAR(40), Anmeldung BOOLEAN)",
+        "INSERT INTO Mitarbeiter (Nummer, Anmeldename, Passwort, Anmeldung) VALUES "
+        "(1, 'anna', 'geheim', true), (2, 'bernd', 'passwort', false), (3, 'leer', '', true)"});
+    folder = std::make_unique<TempFolder>();
+    port = FreePort();
+    std::string registry = RegistryText(port, {}) + database->ClientKey("C") +
+                           "\r\n[HKEY_LOCAL_MACHINE\\Software\\Zelmware\\MORXMailer\\clients\\"
+                           "Down]\r\n\"remoteHost\"=\"127.0.0.1\"\r\n\"remotePort\"=dword:" +
+                           PortText(FreePort()) + "\r\n";
+    server = std::make_unique<ServerProcess>(folder->Path(), registry);
+    ASSERT_TRUE(server->WaitUntilListening(port));
+  }
+  static void TearDownTestSuite() {
+    server.reset();
+    folder.reset();
+    database.reset();
+  }
+
+  static std::string PortText(unsigned short value) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%08x", value);
+    return text;
+  }
+  static std::string Url(const std::string& target) {
+    return "http://127.0.0.1:" + std::to_string(port) + target;
+  }
+  static HttpAnswer Get(const std::string& target, const std::vector<std::string>& headers = {}) {
+    return CurlRequest("GET", Url(target), headers);
+  }
+  static bool LoggedIn(const HttpAnswer& answer) {
+    return answer.Status == 200 && !answer.HasHeader("www-authenticate");
+  }
+  // A fresh nonce from a 401 challenge.
+  static std::string FreshNonce() { return NonceOf(Get("/jsonsql?m=C")); }
+  static std::string DigestHeader(const DigestInput& in) {
+    return "Authorization: Digest " + DigestParameters(in, DigestResponse(in));
+  }
+
+  static std::unique_ptr<TestDatabase> database;
+  static std::unique_ptr<TempFolder> folder;
+  static std::unique_ptr<ServerProcess> server;
+  static unsigned short port;
+};
+
+std::unique_ptr<TestDatabase> LoginTest::database;
+std::unique_ptr<TempFolder> LoginTest::folder;
+std::unique_ptr<ServerProcess> LoginTest::server;
+unsigned short LoginTest::port = 0;
+
+TEST_F(LoginTest, NameAndPasswordLogInWithoutRegardToCase) {
+  EXPECT_TRUE(LoggedIn(Get("/jsonsql?m=C&u=ANNA&p=GeHeIm")));
+  EXPECT_FALSE(LoggedIn(Get("/jsonsql?m=C&u=anna&p=falsch")));
+  EXPECT_FALSE(LoggedIn(Get("/jsonsql?m=C&u=anna")));
+}
+
+TEST_F(LoginTest, AppPathSegmentsWinOverParameters) {
+  EXPECT_TRUE(LoggedIn(Get("/app/C/anna/geheim/index.php?u=x&p=y")));
+  EXPECT_FALSE(LoggedIn(Get("/app/C/anna/falsch/index.php?u=anna&p=geheim")));
+  // A path of four items keeps the parameters.
+  EXPECT_TRUE(LoggedIn(Get("/app/C/x?m=C&u=anna&p=geheim")));
+}
+
+TEST_F(LoginTest, LoginSwitchOffAllowsNameAndPasswordButNotDigest) {
+  EXPECT_TRUE(LoggedIn(Get("/jsonsql?m=C&u=bernd&p=passwort")));
+
+  DigestInput in{.user = "bernd", .password = "passwort", .uri = "/jsonsql?m=C", .nonce = ""};
+  in.nonce = FreshNonce();
+  EXPECT_FALSE(LoggedIn(Get("/jsonsql?m=C", {DigestHeader(in)})));
+  // The refused user's nonce was not consumed: it still serves a valid login.
+  DigestInput anna{.uri = "/jsonsql?m=C", .nonce = in.nonce};
+  EXPECT_TRUE(LoggedIn(Get("/jsonsql?m=C", {DigestHeader(anna)})));
+}
+
+TEST_F(LoginTest, EmptyPasswordLogsInNeitherWay) {
+  EXPECT_FALSE(LoggedIn(Get("/jsonsql?m=C&u=leer&p=")));
+  EXPECT_FALSE(LoggedIn(Get("/jsonsql?m=C&u=leer&p=%20")));
+  DigestInput in{.user = "leer", .password = "", .uri = "/jsonsql?m=C", .nonce = ""};
+  in.nonce = FreshNonce();
+  EXPECT_FALSE(LoggedIn(Get("/jsonsql?m=C", {DigestHeader(in)})));
+}
+
+TEST_F(LoginTest, ChallengeIsA401WithTheDigestHeaderAndNoBody) {
+  std::string raw = RawExchange(port, "GET /jsonsql?m=C HTTP/1.1\r\nHost: x\r\n\r\n");
+  EXPECT_EQ(raw.rfind("HTTP/1.1 401 Nicht autorisiert\r\n", 0), 0u) << raw;
+  std::size_t start = raw.find("WWW-Authenticate: Digest realm=\"Login\", nonce=\"");
+  ASSERT_NE(start, std::string::npos) << raw;
+  std::size_t nonceStart = raw.find("nonce=\"", start) + 7;
+  EXPECT_EQ(raw.substr(nonceStart + 36, 22), "\", opaque=\"zelmware\"\r\n");
+  EXPECT_NE(raw.find("Access-Control-Allow-Origin: *\r\n"), std::string::npos);
+  EXPECT_NE(raw.find("Content-Length: 0\r\n"), std::string::npos);
+  EXPECT_EQ(raw.find("\r\nContent-Type:"), std::string::npos);
+  EXPECT_EQ(raw.substr(raw.size() - 4), "\r\n\r\n");
+
+  // Every failed request gets a nonce of its own.
+  EXPECT_NE(FreshNonce(), FreshNonce());
+}
+
+TEST_F(LoginTest, NonceRequestGetsTheScriptAnswer) {
+  for (const char* target : {"/jsonsql?m=C&x-noncerequest&callback=cb",
+                             "/jsonsql?m=C&X-NonceRequest&callback=cb"}) {
+    SCOPED_TRACE(target);
+    HttpAnswer answer = Get(target);
+    EXPECT_EQ(answer.Status, 200);
+    EXPECT_EQ(answer.Header("content-type"), "text/javascript; charset=ISO-8859-1");
+    std::string prefix = "cb({\"realm\": \"Login\", \"nonce\": \"";
+    ASSERT_EQ(answer.Body.substr(0, prefix.size()), prefix);
+    EXPECT_EQ(answer.Body.substr(prefix.size() + 36),
+              "\", \"opaque\": \"zelmware\", \"uri\": \"/jsonsql\"})");
+  }
+  EXPECT_EQ(Get("/jsonsql?m=C&x-noncerequest").Body.substr(0, 9), "callback(");
+  EXPECT_EQ(Get("/jsonsql?m=C&x-noncerequest=1").Status, 401);
+}
+
+TEST_F(LoginTest, DigestLogsInOncePerNonce) {
+  DigestInput in{.uri = "/jsonsql?m=C", .nonce = FreshNonce()};
+  EXPECT_TRUE(LoggedIn(Get("/jsonsql?m=C", {DigestHeader(in)})));
+  EXPECT_FALSE(LoggedIn(Get("/jsonsql?m=C", {DigestHeader(in)})));
+}
+
+TEST_F(LoginTest, DigestRefusesUpperCaseResponsesAndLowerCaseMethods) {
+  DigestInput in{.uri = "/jsonsql?m=C", .nonce = FreshNonce()};
+  std::string upper = DigestResponse(in);
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  EXPECT_FALSE(LoggedIn(Get("/jsonsql?m=C", {"Authorization: Digest " + DigestParameters(in, upper)})));
+
+  DigestInput lower{.method = "get", .uri = "/jsonsql?m=C", .nonce = FreshNonce()};
+  EXPECT_FALSE(LoggedIn(Get("/jsonsql?m=C", {DigestHeader(lower)})));
+}
+
+TEST_F(LoginTest, DigestParameterTakesThePlaceOfTheHeader) {
+  DigestInput in{.uri = "/jsonsql", .nonce = FreshNonce()};
+  std::string parameter = "x-nonce=" + UrlEncode(DigestParameters(in, DigestResponse(in)));
+  EXPECT_TRUE(LoggedIn(Get("/jsonsql?m=C&" + parameter)));
+
+  // Written in other letter case it is no Digest parameter.
+  in.nonce = FreshNonce();
+  std::string otherCase = "X-Nonce=" + UrlEncode(DigestParameters(in, DigestResponse(in)));
+  EXPECT_FALSE(LoggedIn(Get("/jsonsql?m=C&" + otherCase)));
+
+  // A valid header loses to a parameter with a wrong response.
+  DigestInput valid{.uri = "/jsonsql?m=C", .nonce = FreshNonce()};
+  std::string wrong = "x-nonce=" + UrlEncode(DigestParameters(valid, std::string(32, '0')));
+  EXPECT_FALSE(LoggedIn(Get("/jsonsql?m=C&" + wrong, {DigestHeader(valid)})));
+}
+
+TEST_F(LoginTest, FailedNameAndPasswordFallBackToDigest) {
+  DigestInput in{.uri = "/jsonsql?m=C&u=anna&p=falsch", .nonce = FreshNonce()};
+  EXPECT_TRUE(LoggedIn(Get("/jsonsql?m=C&u=anna&p=falsch", {DigestHeader(in)})));
+}
+
+TEST_F(LoginTest, BasicAuthorizationIsIgnored) {
+  EXPECT_EQ(Get("/jsonsql?m=C", {"Authorization: Basic YW5uYTpnZWhlaW0="}).Status, 401);
+}
+
+TEST_F(LoginTest, CurlLogsInByDigest) {
+  for (int i = 0; i < 3; ++i) {
+    CURL* curl = curl_easy_init();
+    std::string url = Url("/jsonsql?m=C");
+    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(curl, CURLOPT_HTTPAUTH, CURLAUTH_DIGEST);
+    curl_easy_setopt(curl, CURLOPT_USERPWD, "anna:geheim");
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, +[](char*, size_t size, size_t count, void*) {
+      return size * count;
+    });
+    ASSERT_EQ(curl_easy_perform(curl), CURLE_OK);
+    long status = 0;
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    curl_easy_cleanup(curl);
+    EXPECT_EQ(status, 200);
+  }
+}
+
+TEST_F(LoginTest, PythonUrllibLogsInByDigest) {
+  TempFolder scriptFolder;
+  std::string script =
+      "import urllib.request, sys\n"
+      "url = sys.argv[1]\n"
+      "for i in range(3):\n"
+      "    manager = urllib.request.HTTPPasswordMgrWithDefaultRealm()\n"
+      "    manager.add_password(None, url, 'anna', 'geheim')\n"
+      "    opener = urllib.request.build_opener(urllib.request.HTTPDigestAuthHandler(manager))\n"
+      "    print(opener.open(url).status)\n";
+  WriteFile(scriptFolder.Path() / "digest.py", script);
+  std::string command =
+      "python3 " + (scriptFolder.Path() / "digest.py").string() + " '" + Url("/jsonsql?m=C") + "'";
+  FILE* pipe = popen(command.c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  std::string output;
+  char buffer[256];
+  while (fgets(buffer, sizeof buffer, pipe)) output += buffer;
+  EXPECT_EQ(pclose(pipe), 0);
+  EXPECT_EQ(output, "200\n200\n200\n");
+}
+
+TEST_F(LoginTest, UnreachableDatabaseServerGives500WithItsMessage) {
+  HttpAnswer answer = Get("/jsonsql?m=Down&u=anna&p=geheim");
+  EXPECT_EQ(answer.Status, 500);
+  EXPECT_NE(answer.Body.find("Can't connect"), std::string::npos) << answer.Body;
+  EXPECT_EQ(answer.Header("access-control-allow-origin"), "*");
+}
+
+TEST_F(LoginTest, SimultaneousRequestsEachLogIn) {
+  std::vector<std::future<bool>> results;
+  for (int i = 0; i < 16; ++i) {
+    results.push_back(std::async(std::launch::async, [] {
+      return LoggedIn(Get("/jsonsql?m=C&u=anna&p=geheim"));
+    }));
+  }
+  for (auto& result : results) EXPECT_TRUE(result.get());
+}
+
+}  // namespace

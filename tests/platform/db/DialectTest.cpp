@@ -1,0 +1,41 @@
+// Statements written for the former engine keep their meaning on MariaDB.
+#include <gtest/gtest.h>
+
+#include "platform/db/Dialect.h"
+
+using platform::db::ReturnsRows;
+using platform::db::TranslateStatement;
+
+TEST(Dialect, TranslatesOnlyOutsideLiteralsNamesAndComments) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"SELECT * FROM Kunden TOP 10", "SELECT * FROM Kunden LIMIT 10"},
+      {"select * from Kunden top 5;", "select * from Kunden LIMIT 5;"},
+      {"SELECT * FROM Kunden TOP 10 ORDER BY Name", "SELECT * FROM Kunden TOP 10 ORDER BY Name"},
+      {"SELECT 'TOP 10' FROM t", "SELECT 'TOP 10' FROM t"},
+      {"SELECT * FROM t WHERE a = 'x TOP 1'", "SELECT * FROM t WHERE a = 'x TOP 1'"},
+      {"SELECT CAST(Notiz AS MEMO) FROM t", "SELECT CAST(Notiz AS CHAR) FROM t"},
+      {"SELECT cast( Bild as blob ) FROM t", "SELECT cast( Bild as BINARY ) FROM t"},
+      {"SELECT CAST((SELECT a AS MEMO) AS MEMO)", "SELECT CAST((SELECT a AS MEMO) AS CHAR)"},
+      {"SELECT x AS MEMO FROM t", "SELECT x AS MEMO FROM t"},
+      {"SELECT 'it''s CAST(x AS MEMO)' FROM t", "SELECT 'it''s CAST(x AS MEMO)' FROM t"},
+      {"SELECT `CAST(x AS MEMO)` FROM t", "SELECT `CAST(x AS MEMO)` FROM t"},
+      {"SELECT a FROM t -- TOP 3", "SELECT a FROM t -- TOP 3"},
+      {"SELECT a FROM t /* TOP 3 */", "SELECT a FROM t /* TOP 3 */"},
+      {"SELECT 'a\\'b' FROM t TOP 2", "SELECT 'a\\'b' FROM t LIMIT 2"},
+      {"SELECT Name FROM t WHERE Name = 'unterminated TOP 1", "SELECT Name FROM t WHERE Name = 'unterminated TOP 1"},
+  };
+  for (const auto& [statement, expected] : cases) {
+    EXPECT_EQ(TranslateStatement(statement), expected) << statement;
+  }
+}
+
+TEST(Dialect, ToldByTheLeadingKeywordWhetherRowsComeBack) {
+  EXPECT_TRUE(ReturnsRows("SELECT 1"));
+  EXPECT_TRUE(ReturnsRows("  /* note */ (select 1) union (select 2)"));
+  EXPECT_TRUE(ReturnsRows("show tables"));
+  EXPECT_TRUE(ReturnsRows("-- line\nWITH x AS (SELECT 1) SELECT * FROM x"));
+  EXPECT_FALSE(ReturnsRows("UPDATE t SET a = 1"));
+  EXPECT_FALSE(ReturnsRows("INSERT INTO t SELECT * FROM u"));
+  EXPECT_FALSE(ReturnsRows(""));
+  EXPECT_FALSE(ReturnsRows("'SELECT'"));
+}

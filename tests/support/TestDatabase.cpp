@@ -1,0 +1,89 @@
+#include "support/TestDatabase.h"
+
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <mutex>
+#include <stdexcept>
+
+#include "platform/db/Db.h"
+
+namespace testing_support {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Run by hand, a test program starts the server itself and leaves it for the next run.
+std::string ServerFolder() {
+  const char* configured = std::getenv("KESTRIX_TEST_MARIADB_DIR");
+  if (configured && *configured) return configured;
+  static std::once_flag started;
+  static std::string folder = (fs::temp_directory_path() / "kestrix-test-mariadb").string();
+  std::call_once(started, [] {
+    std::string command = std::string(KESTRIX_SOURCE_DIR) + "/scripts/mariadb-start " + folder;
+    if (std::system(command.c_str()) != 0) throw std::runtime_error("cannot start MariaDB");
+  });
+  return folder;
+}
+
+void Connect(platform::db::Session& session, const std::string& database) {
+  session.RemoteHost = MariaDbSocket();
+  session.RemoteUser = "kestrix";
+  session.RemotePassword = "kestrix";
+  session.RemoteDatabase = database;
+  session.SetActive(true);
+}
+
+void RunOnServer(const std::string& database, const std::string& statement) {
+  platform::db::Session session;
+  Connect(session, database);
+  platform::db::Database db(session);
+  db.RemoteDatabase = database;
+  platform::db::Query query(db);
+  query.SetSQL(statement);
+  query.ExecSQL();
+}
+
+}  // namespace
+
+std::string MariaDbSocket() { return ServerFolder() + "/mysqld.sock"; }
+
+TestDatabase::TestDatabase(const std::vector<std::string>& statements) {
+  static std::atomic<int> counter{0};
+  name_ = "kt_" + std::to_string(::getpid()) + "_" + std::to_string(++counter);
+  RunOnServer("", "CREATE DATABASE " + name_ +
+                      " CHARACTER SET utf8mb4 COLLATE utf8mb4_bin");
+  for (const auto& statement : statements) Execute(statement);
+}
+
+TestDatabase::~TestDatabase() {
+  try {
+    RunOnServer("", "DROP DATABASE IF EXISTS " + name_);
+  } catch (...) {
+  }
+}
+
+void TestDatabase::Execute(const std::string& statement) { RunOnServer(name_, statement); }
+
+std::string TestDatabase::Scalar(const std::string& statement) {
+  platform::db::Session session;
+  Connect(session, name_);
+  platform::db::Database db(session);
+  db.RemoteDatabase = name_;
+  platform::db::Query query(db);
+  query.SetSQL(statement);
+  query.Open();
+  return query.IsEmpty() ? "" : query.Fields(0).AsString();
+}
+
+std::string TestDatabase::ClientKey(const std::string& client, const std::string& dataDir) const {
+  return "\r\n[HKEY_LOCAL_MACHINE\\Software\\Zelmware\\MORXMailer\\clients\\" + client +
+         "]\r\n\"remoteHost\"=\"" + MariaDbSocket() + "\"\r\n\"remoteUser\"=\"kestrix\"\r\n" +
+         "\"remotePassword\"=\"kestrix\"\r\n\"remoteDatabase\"=\"" + name_ + "\"\r\n\"dbdir\"=\"" +
+         dataDir + "\"\r\n";
+}
+
+}  // namespace testing_support

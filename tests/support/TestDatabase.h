@@ -1,0 +1,32 @@
+// A database of the test's own on the test run's MariaDB server (scripts/mariadb-start,
+// started by the CTest fixture, or by the first test that needs it when run by hand).
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace testing_support {
+
+// The server's unix socket path.
+std::string MariaDbSocket();
+
+class TestDatabase {
+ public:
+  // Creates a fresh database with a unique name and runs the statements in it.
+  explicit TestDatabase(const std::vector<std::string>& statements = {});
+  ~TestDatabase();
+  TestDatabase(const TestDatabase&) = delete;
+  TestDatabase& operator=(const TestDatabase&) = delete;
+
+  const std::string& Name() const { return name_; }
+  void Execute(const std::string& statement);
+  // The first column of the first row, as text ("" for none).
+  std::string Scalar(const std::string& statement);
+  // The registry key lines of a client whose connection key names this database.
+  std::string ClientKey(const std::string& client, const std::string& dataDir = "/tmp") const;
+
+ private:
+  std::string name_;
+};
+
+}  // namespace testing_support
