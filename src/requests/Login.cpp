@@ -9,7 +9,8 @@ namespace {
 
 constexpr const char* Realm = "Login";
 constexpr const char* Opaque = "zelmware";
-constexpr const char* EmployeeColumns = "SELECT RecId, Nummer, Anmeldename, Passwort FROM Mitarbeiter";
+constexpr const char* EmployeeColumns =
+    "SELECT RecId, Nummer, Anmeldename, Passwort FROM Mitarbeiter";
 
 // "/app/" + client + "/" + user + "/" + password + "/" + page: the path's user and
 // password take the place of the parameters "u" and "p".

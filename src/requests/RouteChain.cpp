@@ -9,12 +9,13 @@ using RouteHandler = void (TKestrixServer::*)(TKestrixRequest&);
 
 struct Route {
   const char* Path;
-  bool Prefix;     // the path's first characters equal Path; otherwise the whole path
-  bool HoldsLock;  // runs one at a time across all connections
+  bool Prefix;           // the path's first characters equal Path; otherwise the whole path
+  bool HoldsLock;        // runs one at a time across all connections
   RouteHandler Handler;  // none: the route matches and writes nothing yet
 };
 
 // Tested in this order after a successful login; the first match wins.
+// clang-format off
 const Route RouteChain[] = {
     {"/app/", true, false, nullptr},
     {"/mpl/", true, false, nullptr},
@@ -39,6 +40,7 @@ const Route RouteChain[] = {
     {"/getprocesspdf", false, false, nullptr},
     {"/getprocessbase64", false, false, nullptr},
 };
+// clang-format on
 
 bool Matches(const Route& route, const std::string& document) {
   return route.Prefix ? document.rfind(route.Path, 0) == 0 : document == route.Path;

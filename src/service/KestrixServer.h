@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "auth/DigestAuth.h"
+#include "platform/db/Db.h"
 #include "platform/http/Http.h"
 #include "platform/service/Service.h"
 #include "platform/text/Text.h"
@@ -45,6 +46,20 @@ class TKestrixServer : public platform::service::Service {
   static platform::text::TDateTime InternetStrToDateTime(const std::string& text);
   static std::string FileToBase64(const std::string& path);
 
+  // ---- UTC date text (convert/UtcDateText.cpp) ----
+  // A local date-time as "yyyy-mm-ddThh:nn:ss+00:00", by the system's zone rules.
+  static std::string DateTimeToUTCString(platform::text::TDateTime value);
+
+  // ---- dataset export (records/DataSetExport.cpp) ----
+  // The dataset from its current row on as the JSON export; see the file for the rules.
+  std::string DataSetToJSON(const std::string& tableName, platform::db::DataSet& dataSet,
+                            const std::string& subTables, const std::string& fieldFilter);
+  // Whether the query's database holds the table; leaves the query open on its statement.
+  static bool TableExists(platform::db::Query& query, const std::string& tableName);
+
+  // ---- HTML to RTF (convert/HtmlToRtf.cpp over platform/rtf) ----
+  static std::string HTMLToRTF(const std::string& html);
+
   // ---- Digest (auth/DigestParser.cpp, auth/NonceStore.cpp) ----
   static void ParseDigestAuthorization(platform::http::HttpContext& context,
                                        const std::string& text);
@@ -73,6 +88,10 @@ class TKestrixServer : public platform::service::Service {
   bool AuthenticateRequest(TKestrixRequest& r);
   // The first route whose path matches runs (requests/RouteChain.cpp).
   void RunRouteChain(TKestrixRequest& r);
+
+  // ---- REST interface (requests/RestInterface.cpp) ----
+  // "/rest/list/...", "/rest/record/...": tables and records of the client's database.
+  void HandleRestRequest(TKestrixRequest& r);
 
   // ---- state ----
   std::string TempDir;

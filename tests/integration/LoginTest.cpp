@@ -15,7 +15,9 @@ using namespace testing_support;
 
 namespace {
 
-std::string Md5(const std::string& text) { return CMD5(text.c_str()).GetHexDigest(); }
+std::string Md5(const std::string& text) {
+  return CMD5(text.c_str()).GetHexDigest();
+}
 
 // The nonce of a 401 challenge's header line.
 std::string NonceOf(const HttpAnswer& answer) {
@@ -158,8 +160,8 @@ TEST_F(LoginTest, ChallengeIsA401WithTheDigestHeaderAndNoBody) {
 }
 
 TEST_F(LoginTest, NonceRequestGetsTheScriptAnswer) {
-  for (const char* target : {"/jsonsql?m=C&x-noncerequest&callback=cb",
-                             "/jsonsql?m=C&X-NonceRequest&callback=cb"}) {
+  for (const char* target :
+       {"/jsonsql?m=C&x-noncerequest&callback=cb", "/jsonsql?m=C&X-NonceRequest&callback=cb"}) {
     SCOPED_TRACE(target);
     HttpAnswer answer = Get(target);
     EXPECT_EQ(answer.Status, 200);
@@ -183,7 +185,8 @@ TEST_F(LoginTest, DigestRefusesUpperCaseResponsesAndLowerCaseMethods) {
   DigestInput in{.uri = "/jsonsql?m=C", .nonce = FreshNonce()};
   std::string upper = DigestResponse(in);
   for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  EXPECT_FALSE(LoggedIn(Get("/jsonsql?m=C", {"Authorization: Digest " + DigestParameters(in, upper)})));
+  EXPECT_FALSE(
+      LoggedIn(Get("/jsonsql?m=C", {"Authorization: Digest " + DigestParameters(in, upper)})));
 
   DigestInput lower{.method = "get", .uri = "/jsonsql?m=C", .nonce = FreshNonce()};
   EXPECT_FALSE(LoggedIn(Get("/jsonsql?m=C", {DigestHeader(lower)})));
@@ -221,9 +224,9 @@ TEST_F(LoginTest, CurlLogsInByDigest) {
     curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
     curl_easy_setopt(curl, CURLOPT_HTTPAUTH, CURLAUTH_DIGEST);
     curl_easy_setopt(curl, CURLOPT_USERPWD, "anna:geheim");
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, +[](char*, size_t size, size_t count, void*) {
-      return size * count;
-    });
+    curl_easy_setopt(
+        curl, CURLOPT_WRITEFUNCTION,
+        +[](char*, size_t size, size_t count, void*) { return size * count; });
     ASSERT_EQ(curl_easy_perform(curl), CURLE_OK);
     long status = 0;
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
@@ -264,9 +267,8 @@ TEST_F(LoginTest, UnreachableDatabaseServerGives500WithItsMessage) {
 TEST_F(LoginTest, SimultaneousRequestsEachLogIn) {
   std::vector<std::future<bool>> results;
   for (int i = 0; i < 16; ++i) {
-    results.push_back(std::async(std::launch::async, [] {
-      return LoggedIn(Get("/jsonsql?m=C&u=anna&p=geheim"));
-    }));
+    results.push_back(std::async(std::launch::async,
+                                 [] { return LoggedIn(Get("/jsonsql?m=C&u=anna&p=geheim")); }));
   }
   for (auto& result : results) EXPECT_TRUE(result.get());
 }

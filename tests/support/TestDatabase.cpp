@@ -49,13 +49,14 @@ void RunOnServer(const std::string& database, const std::string& statement) {
 
 }  // namespace
 
-std::string MariaDbSocket() { return ServerFolder() + "/mysqld.sock"; }
+std::string MariaDbSocket() {
+  return ServerFolder() + "/mysqld.sock";
+}
 
 TestDatabase::TestDatabase(const std::vector<std::string>& statements) {
   static std::atomic<int> counter{0};
   name_ = "kt_" + std::to_string(::getpid()) + "_" + std::to_string(++counter);
-  RunOnServer("", "CREATE DATABASE " + name_ +
-                      " CHARACTER SET utf8mb4 COLLATE utf8mb4_bin");
+  RunOnServer("", "CREATE DATABASE " + name_ + " CHARACTER SET utf8mb4 COLLATE utf8mb4_bin");
   for (const auto& statement : statements) Execute(statement);
 }
 
@@ -66,7 +67,9 @@ TestDatabase::~TestDatabase() {
   }
 }
 
-void TestDatabase::Execute(const std::string& statement) { RunOnServer(name_, statement); }
+void TestDatabase::Execute(const std::string& statement) {
+  RunOnServer(name_, statement);
+}
 
 std::string TestDatabase::Scalar(const std::string& statement) {
   platform::db::Session session;

@@ -64,7 +64,8 @@ void DataSetState::SetValue(int column, Value value) {
 
 // ---- DataSet ---------------------------------------------------------------------
 
-DataSet::DataSet(Database& database) : impl_(std::make_unique<DataSetState>()), database_(database) {}
+DataSet::DataSet(Database& database)
+    : impl_(std::make_unique<DataSetState>()), database_(database) {}
 
 DataSet::~DataSet() = default;
 

@@ -65,8 +65,8 @@ std::string_view FieldTypeName(FieldType type);
 std::string QuotedSQLStr(const std::string& text);
 // "yyyy-mm-dd".
 std::string DateToAnsiStr(text::TDateTime value);
-// "yyyy-mm-dd hh:nn" (24-hour), then ":ss" when the seconds are not 0, then "." and the
-// milliseconds without leading zeros when those are not 0.
+// "yyyy-mm-dd hh:nn" (24-hour), then ":ss" when the seconds or milliseconds are not 0,
+// then "." and the milliseconds in three digits when those are not 0.
 std::string DateTimeToAnsiStr(text::TDateTime value, bool is24Hour = true);
 
 class Session {

@@ -7,7 +7,9 @@ namespace {
 
 constexpr unsigned kBinaryCharset = 63;
 
-bool IsBinary(const MYSQL_FIELD& field) { return field.charsetnr == kBinaryCharset; }
+bool IsBinary(const MYSQL_FIELD& field) {
+  return field.charsetnr == kBinaryCharset;
+}
 
 FieldType IntegerType(const MYSQL_FIELD& field) {
   if (field.flags & AUTO_INCREMENT_FLAG) return FieldType::ftAutoInc;

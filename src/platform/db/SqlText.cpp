@@ -30,10 +30,14 @@ const char* EscapeOf(char c) {
   }
 }
 
-std::string TwoDigits(int value) {
-  char buffer[8];
-  std::snprintf(buffer, sizeof buffer, "%02d", value);
+std::string Format(const char* pattern, int value) {
+  char buffer[16];
+  std::snprintf(buffer, sizeof buffer, pattern, value);
   return buffer;
+}
+
+std::string TwoDigits(int value) {
+  return Format("%02d", value);
 }
 
 std::string DatePart(const text::DateTimeParts& parts) {
@@ -63,16 +67,17 @@ std::string DateToAnsiStr(text::TDateTime value) {
   return DatePart(text::DecodeDateTime(value));
 }
 
-// The milliseconds are written as a plain number, the engine's habit: 5 ms gives ".5".
-// Seconds are written whenever milliseconds follow, so that the text stays a date-time
-// that the server reads.
+// The milliseconds are written as the fraction of the second, in three digits (5 ms gives
+// ".005"): MariaDB reads the digits after the point as a fraction, so a plain "5" would
+// store half a second. Seconds are written whenever milliseconds follow, so that the text
+// stays a date-time that the server reads.
 std::string DateTimeToAnsiStr(text::TDateTime value, bool is24Hour) {
   const text::DateTimeParts parts = text::DecodeDateTime(value);
   int hour = parts.Hour;
   if (!is24Hour) hour = hour % 12 == 0 ? 12 : hour % 12;
   std::string result = DatePart(parts) + " " + TwoDigits(hour) + ":" + TwoDigits(parts.Minute);
   if (parts.Second != 0 || parts.Millisecond != 0) result += ":" + TwoDigits(parts.Second);
-  if (parts.Millisecond != 0) result += "." + std::to_string(parts.Millisecond);
+  if (parts.Millisecond != 0) result += Format(".%03d", parts.Millisecond);
   if (!is24Hour) result += parts.Hour < 12 ? " AM" : " PM";
   return result;
 }

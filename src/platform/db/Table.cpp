@@ -70,7 +70,8 @@ void Table::Append() {
 
 void Table::Edit() {
   CheckActive();
-  if (impl_->Mode == DataSetState::State::Insert || impl_->Mode == DataSetState::State::Edit) return;
+  if (impl_->Mode == DataSetState::State::Insert || impl_->Mode == DataSetState::State::Edit)
+    return;
   if (impl_->Rows.empty()) return Append();
   impl_->Buffer = impl_->Rows[impl_->Current];
   impl_->Changed.assign(impl_->Columns.size(), false);
@@ -78,14 +79,16 @@ void Table::Edit() {
 }
 
 void Table::Cancel() {
-  if (impl_->Mode != DataSetState::State::Insert && impl_->Mode != DataSetState::State::Edit) return;
+  if (impl_->Mode != DataSetState::State::Insert && impl_->Mode != DataSetState::State::Edit)
+    return;
   impl_->Buffer.clear();
   impl_->Changed.clear();
   impl_->Mode = DataSetState::State::Browse;
 }
 
 void Table::Post() {
-  if (impl_->Mode != DataSetState::State::Insert && impl_->Mode != DataSetState::State::Edit) return;
+  if (impl_->Mode != DataSetState::State::Insert && impl_->Mode != DataSetState::State::Edit)
+    return;
   const std::vector<ColumnInfo>& columns = impl_->Columns;
   const std::string table = QuotedIdentifier(TableName);
   Connection& server = Server();

@@ -16,7 +16,9 @@ std::string Format(const char* pattern, int a, int b, int c) {
   return buffer;
 }
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsDigit(char c) {
+  return c >= '0' && c <= '9';
+}
 
 // Reads an unsigned number of at most `maxDigits` digits at `pos`.
 bool ReadNumber(std::string_view text, std::size_t& pos, std::size_t maxDigits, int& value) {

@@ -22,7 +22,8 @@ TEST(Dialect, TranslatesOnlyOutsideLiteralsNamesAndComments) {
       {"SELECT a FROM t -- TOP 3", "SELECT a FROM t -- TOP 3"},
       {"SELECT a FROM t /* TOP 3 */", "SELECT a FROM t /* TOP 3 */"},
       {"SELECT 'a\\'b' FROM t TOP 2", "SELECT 'a\\'b' FROM t LIMIT 2"},
-      {"SELECT Name FROM t WHERE Name = 'unterminated TOP 1", "SELECT Name FROM t WHERE Name = 'unterminated TOP 1"},
+      {"SELECT Name FROM t WHERE Name = 'unterminated TOP 1",
+       "SELECT Name FROM t WHERE Name = 'unterminated TOP 1"},
   };
   for (const auto& [statement, expected] : cases) {
     EXPECT_EQ(TranslateStatement(statement), expected) << statement;

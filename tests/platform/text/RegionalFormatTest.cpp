@@ -1,0 +1,59 @@
+// Numbers and date-times in the German regional form, written and read back.
+#include <gtest/gtest.h>
+
+#include "platform/text/Text.h"
+
+using namespace platform::text;
+
+TEST(RegionalFormat, FloatsHaveFifteenDigitsADecimalCommaAndShortExponents) {
+  const std::pair<double, const char*> cases[] = {
+      {2.5, "2,5"},
+      {3, "3"},
+      {0.1, "0,1"},
+      {-12.75, "-12,75"},
+      {1e20, "1E20"},
+      {1.5e-7, "1,5E-7"},
+      {0.0001, "0,0001"},
+      {0, "0"},
+      {1.0 / 3, "0,333333333333333"},
+      {123456789012345.0, "123456789012345"},
+      {1234567890123456.0, "1,23456789012346E15"},
+  };
+  for (const auto& [value, text] : cases) EXPECT_EQ(FloatToStr(value), text) << value;
+}
+
+TEST(RegionalFormat, DateTimesLeaveOutMidnight) {
+  EXPECT_EQ(DateTimeToStr(EncodeDateTime(2026, 3, 9, 0, 0, 0, 0)), "09.03.2026");
+  EXPECT_EQ(DateTimeToStr(EncodeDateTime(2026, 3, 9, 7, 5, 3, 0)), "09.03.2026 07:05:03");
+  EXPECT_EQ(DateToStr(EncodeDateTime(2026, 3, 9, 7, 5, 3, 0)), "09.03.2026");
+  EXPECT_EQ(TimeToStr(EncodeTime(23, 59, 59, 0)), "23:59:59");
+}
+
+TEST(RegionalFormat, DateTimeTextsReadInBothForms) {
+  const std::pair<const char*, TDateTime> readable[] = {
+      {"09.03.2026", EncodeDate(2026, 3, 9)},
+      {"2026-03-09", EncodeDate(2026, 3, 9)},
+      {"9.3.2026 7:05", EncodeDateTime(2026, 3, 9, 7, 5, 0, 0)},
+      {"2026-03-09 07:05:03.25", EncodeDateTime(2026, 3, 9, 7, 5, 3, 250)},
+      {"2026-03-09T07:05:03", EncodeDateTime(2026, 3, 9, 7, 5, 3, 0)},
+      {"08:15:00", EncodeTime(8, 15, 0, 0)},
+  };
+  for (const auto& [text, expected] : readable) {
+    TDateTime value = -1;
+    EXPECT_TRUE(TryStrToDateTime(text, value)) << text;
+    EXPECT_NEAR(value, expected, 1e-9) << text;
+  }
+  for (const char* text : {"", "0000-00-00", "31.02.2026", "2026-03-09 25:00", "heute", "12"}) {
+    TDateTime value = 0;
+    EXPECT_FALSE(TryStrToDateTime(text, value)) << text;
+  }
+}
+
+TEST(RegionalFormat, NumbersReadWithCommaOrPoint) {
+  double value = 0;
+  EXPECT_TRUE(TryStrToFloat("12,5", value));
+  EXPECT_EQ(value, 12.5);
+  EXPECT_TRUE(TryStrToFloat(" -1.25e3 ", value));
+  EXPECT_EQ(value, -1250);
+  for (const char* text : {"", "1,2.3", "abc", "1 2"}) EXPECT_FALSE(TryStrToFloat(text, value));
+}
