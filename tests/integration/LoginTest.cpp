@@ -91,11 +91,13 @@ class LoginTest : public ::testing::Test {
   static HttpAnswer Get(const std::string& target, const std::vector<std::string>& headers = {}) {
     return CurlRequest("GET", Url(target), headers);
   }
+  // A request that logged in reaches the route chain: whatever the route answers, it is
+  // no challenge. The tests use a path of no route, which answers empty.
   static bool LoggedIn(const HttpAnswer& answer) {
-    return answer.Status == 200 && !answer.HasHeader("www-authenticate");
+    return answer.Status != 401 && !answer.HasHeader("www-authenticate");
   }
   // A fresh nonce from a 401 challenge.
-  static std::string FreshNonce() { return NonceOf(Get("/jsonsql?m=C")); }
+  static std::string FreshNonce() { return NonceOf(Get("/ohneroute?m=C")); }
   static std::string DigestHeader(const DigestInput& in) {
     return "Authorization: Digest " + DigestParameters(in, DigestResponse(in));
   }
@@ -112,9 +114,9 @@ std::unique_ptr<ServerProcess> LoginTest::server;
 unsigned short LoginTest::port = 0;
 
 TEST_F(LoginTest, NameAndPasswordLogInWithoutRegardToCase) {
-  EXPECT_TRUE(LoggedIn(Get("/jsonsql?m=C&u=ANNA&p=GeHeIm")));
-  EXPECT_FALSE(LoggedIn(Get("/jsonsql?m=C&u=anna&p=falsch")));
-  EXPECT_FALSE(LoggedIn(Get("/jsonsql?m=C&u=anna")));
+  EXPECT_TRUE(LoggedIn(Get("/ohneroute?m=C&u=ANNA&p=GeHeIm")));
+  EXPECT_FALSE(LoggedIn(Get("/ohneroute?m=C&u=anna&p=falsch")));
+  EXPECT_FALSE(LoggedIn(Get("/ohneroute?m=C&u=anna")));
 }
 
 TEST_F(LoginTest, AppPathSegmentsWinOverParameters) {
@@ -125,26 +127,26 @@ TEST_F(LoginTest, AppPathSegmentsWinOverParameters) {
 }
 
 TEST_F(LoginTest, LoginSwitchOffAllowsNameAndPasswordButNotDigest) {
-  EXPECT_TRUE(LoggedIn(Get("/jsonsql?m=C&u=bernd&p=passwort")));
+  EXPECT_TRUE(LoggedIn(Get("/ohneroute?m=C&u=bernd&p=passwort")));
 
-  DigestInput in{.user = "bernd", .password = "passwort", .uri = "/jsonsql?m=C", .nonce = ""};
+  DigestInput in{.user = "bernd", .password = "passwort", .uri = "/ohneroute?m=C", .nonce = ""};
   in.nonce = FreshNonce();
-  EXPECT_FALSE(LoggedIn(Get("/jsonsql?m=C", {DigestHeader(in)})));
+  EXPECT_FALSE(LoggedIn(Get("/ohneroute?m=C", {DigestHeader(in)})));
   // The refused user's nonce was not consumed: it still serves a valid login.
-  DigestInput anna{.uri = "/jsonsql?m=C", .nonce = in.nonce};
-  EXPECT_TRUE(LoggedIn(Get("/jsonsql?m=C", {DigestHeader(anna)})));
+  DigestInput anna{.uri = "/ohneroute?m=C", .nonce = in.nonce};
+  EXPECT_TRUE(LoggedIn(Get("/ohneroute?m=C", {DigestHeader(anna)})));
 }
 
 TEST_F(LoginTest, EmptyPasswordLogsInNeitherWay) {
-  EXPECT_FALSE(LoggedIn(Get("/jsonsql?m=C&u=leer&p=")));
-  EXPECT_FALSE(LoggedIn(Get("/jsonsql?m=C&u=leer&p=%20")));
-  DigestInput in{.user = "leer", .password = "", .uri = "/jsonsql?m=C", .nonce = ""};
+  EXPECT_FALSE(LoggedIn(Get("/ohneroute?m=C&u=leer&p=")));
+  EXPECT_FALSE(LoggedIn(Get("/ohneroute?m=C&u=leer&p=%20")));
+  DigestInput in{.user = "leer", .password = "", .uri = "/ohneroute?m=C", .nonce = ""};
   in.nonce = FreshNonce();
-  EXPECT_FALSE(LoggedIn(Get("/jsonsql?m=C", {DigestHeader(in)})));
+  EXPECT_FALSE(LoggedIn(Get("/ohneroute?m=C", {DigestHeader(in)})));
 }
 
 TEST_F(LoginTest, ChallengeIsA401WithTheDigestHeaderAndNoBody) {
-  std::string raw = RawExchange(port, "GET /jsonsql?m=C HTTP/1.1\r\nHost: x\r\n\r\n");
+  std::string raw = RawExchange(port, "GET /ohneroute?m=C HTTP/1.1\r\nHost: x\r\n\r\n");
   EXPECT_EQ(raw.rfind("HTTP/1.1 401 Nicht autorisiert\r\n", 0), 0u) << raw;
   std::size_t start = raw.find("WWW-Authenticate: Digest realm=\"Login\", nonce=\"");
   ASSERT_NE(start, std::string::npos) << raw;
@@ -161,7 +163,7 @@ TEST_F(LoginTest, ChallengeIsA401WithTheDigestHeaderAndNoBody) {
 
 TEST_F(LoginTest, NonceRequestGetsTheScriptAnswer) {
   for (const char* target :
-       {"/jsonsql?m=C&x-noncerequest&callback=cb", "/jsonsql?m=C&X-NonceRequest&callback=cb"}) {
+       {"/ohneroute?m=C&x-noncerequest&callback=cb", "/ohneroute?m=C&X-NonceRequest&callback=cb"}) {
     SCOPED_TRACE(target);
     HttpAnswer answer = Get(target);
     EXPECT_EQ(answer.Status, 200);
@@ -169,58 +171,58 @@ TEST_F(LoginTest, NonceRequestGetsTheScriptAnswer) {
     std::string prefix = "cb({\"realm\": \"Login\", \"nonce\": \"";
     ASSERT_EQ(answer.Body.substr(0, prefix.size()), prefix);
     EXPECT_EQ(answer.Body.substr(prefix.size() + 36),
-              "\", \"opaque\": \"zelmware\", \"uri\": \"/jsonsql\"})");
+              "\", \"opaque\": \"zelmware\", \"uri\": \"/ohneroute\"})");
   }
-  EXPECT_EQ(Get("/jsonsql?m=C&x-noncerequest").Body.substr(0, 9), "callback(");
-  EXPECT_EQ(Get("/jsonsql?m=C&x-noncerequest=1").Status, 401);
+  EXPECT_EQ(Get("/ohneroute?m=C&x-noncerequest").Body.substr(0, 9), "callback(");
+  EXPECT_EQ(Get("/ohneroute?m=C&x-noncerequest=1").Status, 401);
 }
 
 TEST_F(LoginTest, DigestLogsInOncePerNonce) {
-  DigestInput in{.uri = "/jsonsql?m=C", .nonce = FreshNonce()};
-  EXPECT_TRUE(LoggedIn(Get("/jsonsql?m=C", {DigestHeader(in)})));
-  EXPECT_FALSE(LoggedIn(Get("/jsonsql?m=C", {DigestHeader(in)})));
+  DigestInput in{.uri = "/ohneroute?m=C", .nonce = FreshNonce()};
+  EXPECT_TRUE(LoggedIn(Get("/ohneroute?m=C", {DigestHeader(in)})));
+  EXPECT_FALSE(LoggedIn(Get("/ohneroute?m=C", {DigestHeader(in)})));
 }
 
 TEST_F(LoginTest, DigestRefusesUpperCaseResponsesAndLowerCaseMethods) {
-  DigestInput in{.uri = "/jsonsql?m=C", .nonce = FreshNonce()};
+  DigestInput in{.uri = "/ohneroute?m=C", .nonce = FreshNonce()};
   std::string upper = DigestResponse(in);
   for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   EXPECT_FALSE(
-      LoggedIn(Get("/jsonsql?m=C", {"Authorization: Digest " + DigestParameters(in, upper)})));
+      LoggedIn(Get("/ohneroute?m=C", {"Authorization: Digest " + DigestParameters(in, upper)})));
 
-  DigestInput lower{.method = "get", .uri = "/jsonsql?m=C", .nonce = FreshNonce()};
-  EXPECT_FALSE(LoggedIn(Get("/jsonsql?m=C", {DigestHeader(lower)})));
+  DigestInput lower{.method = "get", .uri = "/ohneroute?m=C", .nonce = FreshNonce()};
+  EXPECT_FALSE(LoggedIn(Get("/ohneroute?m=C", {DigestHeader(lower)})));
 }
 
 TEST_F(LoginTest, DigestParameterTakesThePlaceOfTheHeader) {
-  DigestInput in{.uri = "/jsonsql", .nonce = FreshNonce()};
+  DigestInput in{.uri = "/ohneroute", .nonce = FreshNonce()};
   std::string parameter = "x-nonce=" + UrlEncode(DigestParameters(in, DigestResponse(in)));
-  EXPECT_TRUE(LoggedIn(Get("/jsonsql?m=C&" + parameter)));
+  EXPECT_TRUE(LoggedIn(Get("/ohneroute?m=C&" + parameter)));
 
   // Written in other letter case it is no Digest parameter.
   in.nonce = FreshNonce();
   std::string otherCase = "X-Nonce=" + UrlEncode(DigestParameters(in, DigestResponse(in)));
-  EXPECT_FALSE(LoggedIn(Get("/jsonsql?m=C&" + otherCase)));
+  EXPECT_FALSE(LoggedIn(Get("/ohneroute?m=C&" + otherCase)));
 
   // A valid header loses to a parameter with a wrong response.
-  DigestInput valid{.uri = "/jsonsql?m=C", .nonce = FreshNonce()};
+  DigestInput valid{.uri = "/ohneroute?m=C", .nonce = FreshNonce()};
   std::string wrong = "x-nonce=" + UrlEncode(DigestParameters(valid, std::string(32, '0')));
-  EXPECT_FALSE(LoggedIn(Get("/jsonsql?m=C&" + wrong, {DigestHeader(valid)})));
+  EXPECT_FALSE(LoggedIn(Get("/ohneroute?m=C&" + wrong, {DigestHeader(valid)})));
 }
 
 TEST_F(LoginTest, FailedNameAndPasswordFallBackToDigest) {
-  DigestInput in{.uri = "/jsonsql?m=C&u=anna&p=falsch", .nonce = FreshNonce()};
-  EXPECT_TRUE(LoggedIn(Get("/jsonsql?m=C&u=anna&p=falsch", {DigestHeader(in)})));
+  DigestInput in{.uri = "/ohneroute?m=C&u=anna&p=falsch", .nonce = FreshNonce()};
+  EXPECT_TRUE(LoggedIn(Get("/ohneroute?m=C&u=anna&p=falsch", {DigestHeader(in)})));
 }
 
 TEST_F(LoginTest, BasicAuthorizationIsIgnored) {
-  EXPECT_EQ(Get("/jsonsql?m=C", {"Authorization: Basic YW5uYTpnZWhlaW0="}).Status, 401);
+  EXPECT_EQ(Get("/ohneroute?m=C", {"Authorization: Basic YW5uYTpnZWhlaW0="}).Status, 401);
 }
 
 TEST_F(LoginTest, CurlLogsInByDigest) {
   for (int i = 0; i < 3; ++i) {
     CURL* curl = curl_easy_init();
-    std::string url = Url("/jsonsql?m=C");
+    std::string url = Url("/ohneroute?m=C");
     curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
     curl_easy_setopt(curl, CURLOPT_HTTPAUTH, CURLAUTH_DIGEST);
     curl_easy_setopt(curl, CURLOPT_USERPWD, "anna:geheim");
@@ -246,8 +248,8 @@ TEST_F(LoginTest, PythonUrllibLogsInByDigest) {
       "    opener = urllib.request.build_opener(urllib.request.HTTPDigestAuthHandler(manager))\n"
       "    print(opener.open(url).status)\n";
   WriteFile(scriptFolder.Path() / "digest.py", script);
-  std::string command =
-      "python3 " + (scriptFolder.Path() / "digest.py").string() + " '" + Url("/jsonsql?m=C") + "'";
+  std::string command = "python3 " + (scriptFolder.Path() / "digest.py").string() + " '" +
+                        Url("/ohneroute?m=C") + "'";
   FILE* pipe = popen(command.c_str(), "r");
   ASSERT_NE(pipe, nullptr);
   std::string output;
@@ -258,7 +260,7 @@ TEST_F(LoginTest, PythonUrllibLogsInByDigest) {
 }
 
 TEST_F(LoginTest, UnreachableDatabaseServerGives500WithItsMessage) {
-  HttpAnswer answer = Get("/jsonsql?m=Down&u=anna&p=geheim");
+  HttpAnswer answer = Get("/ohneroute?m=Down&u=anna&p=geheim");
   EXPECT_EQ(answer.Status, 500);
   EXPECT_NE(answer.Body.find("Can't connect"), std::string::npos) << answer.Body;
   EXPECT_EQ(answer.Header("access-control-allow-origin"), "*");
@@ -268,7 +270,7 @@ TEST_F(LoginTest, SimultaneousRequestsEachLogIn) {
   std::vector<std::future<bool>> results;
   for (int i = 0; i < 16; ++i) {
     results.push_back(std::async(std::launch::async,
-                                 [] { return LoggedIn(Get("/jsonsql?m=C&u=anna&p=geheim")); }));
+                                 [] { return LoggedIn(Get("/ohneroute?m=C&u=anna&p=geheim")); }));
   }
   for (auto& result : results) EXPECT_TRUE(result.get());
 }

@@ -5,53 +5,44 @@
 
 namespace platform::db {
 
-namespace {
-
-const Value kNull;
-
-}  // namespace
-
 // ---- DataSetState ---------------------------------------------------------------
 
 DataSetState::DataSetState() = default;
 DataSetState::~DataSetState() = default;
 
-void DataSetState::Load(MYSQL_RES* result) {
+void DataSetState::Load(ResultHandle result) {
   Clear();
-  const unsigned columnCount = mysql_num_fields(result);
-  const MYSQL_FIELD* fields = mysql_fetch_fields(result);
+  const unsigned columnCount = mysql_num_fields(result.get());
+  const MYSQL_FIELD* fields = mysql_fetch_fields(result.get());
   for (unsigned i = 0; i < columnCount; ++i) {
     Columns.push_back(ColumnInfoOf(fields[i]));
     Fields.push_back(std::make_unique<ResultField>(*this, static_cast<int>(i)));
   }
-  Rows.reserve(mysql_num_rows(result));
-  while (MYSQL_ROW row = mysql_fetch_row(result)) {
-    const unsigned long* lengths = mysql_fetch_lengths(result);
-    Row& values = Rows.emplace_back(columnCount);
-    for (unsigned i = 0; i < columnCount; ++i) {
-      if (row[i]) values[i].emplace(row[i], lengths[i]);
-    }
-  }
+  Rows.Load(std::move(result));
   Mode = State::Browse;
   Current = 0;
-  AtEof = Rows.empty();
+  AtEof = Rows.Empty();
 }
 
 void DataSetState::Clear() {
   Mode = State::Inactive;
   Fields.clear();
   Columns.clear();
-  Rows.clear();
+  Rows.Clear();
   Buffer.clear();
   Changed.clear();
   Current = 0;
   AtEof = true;
 }
 
-const Value& DataSetState::CurrentValue(int column) const {
-  if (Mode == State::Insert || Mode == State::Edit) return Buffer[column];
-  if (Current >= Rows.size()) return kNull;
-  return Rows[Current][column];
+ValueView DataSetState::CurrentValue(int column) const {
+  if (Mode == State::Insert || Mode == State::Edit) {
+    const Value& value = Buffer[column];
+    if (!value) return std::nullopt;
+    return std::string_view(*value);
+  }
+  if (Current >= Rows.Size()) return std::nullopt;
+  return Rows.Get(Current, column);
 }
 
 void DataSetState::SetValue(int column, Value value) {
@@ -83,9 +74,9 @@ void DataSet::CheckActive() const {
 
 void DataSet::Open() {
   Close();
-  const ResultHandle result = Server().Run(TranslateStatement(SelectStatement()));
+  ResultHandle result = Server().Run(TranslateStatement(SelectStatement()));
   if (!result) throw DbError("Die Anweisung liefert keine Datenmenge");
-  impl_->Load(result.get());
+  impl_->Load(std::move(result));
 }
 
 void DataSet::Close() {
@@ -98,18 +89,18 @@ bool DataSet::Active() const {
 
 int DataSet::RecordCount() const {
   CheckActive();
-  return static_cast<int>(impl_->Rows.size());
+  return static_cast<int>(impl_->Rows.Size());
 }
 
 void DataSet::First() {
   CheckActive();
   impl_->Current = 0;
-  impl_->AtEof = impl_->Rows.empty();
+  impl_->AtEof = impl_->Rows.Empty();
 }
 
 void DataSet::Next() {
   CheckActive();
-  if (impl_->Current + 1 < impl_->Rows.size()) {
+  if (impl_->Current + 1 < impl_->Rows.Size()) {
     ++impl_->Current;
   } else {
     impl_->AtEof = true;

@@ -12,12 +12,9 @@
 
 #include "platform/db/Connection.h"
 #include "platform/db/Db.h"
+#include "platform/db/RowStore.h"
 
 namespace platform::db {
-
-// A value as the server writes it in its text protocol; nullopt is NULL.
-using Value = std::optional<std::string>;
-using Row = std::vector<Value>;
 
 struct ColumnInfo {
   std::string Name;
@@ -41,17 +38,17 @@ class DataSetState {
   ~DataSetState();
 
   // Takes over a stored result: its columns become the fields, its rows the records.
-  void Load(MYSQL_RES* result);
+  void Load(ResultHandle result);
   void Clear();
 
-  const Value& CurrentValue(int column) const;
+  ValueView CurrentValue(int column) const;
   // Raises DbError unless a record is being appended or edited.
   void SetValue(int column, Value value);
 
   State Mode = State::Inactive;
   std::vector<ColumnInfo> Columns;
   std::vector<std::unique_ptr<ResultField>> Fields;
-  std::vector<Row> Rows;
+  RowStore Rows;
   std::size_t Current = 0;
   bool AtEof = true;
   Row Buffer;                 // the record being appended or edited

@@ -28,19 +28,19 @@ bool IsIntegerType(FieldType type) {
          type == FieldType::ftAutoInc || type == FieldType::ftLargeint;
 }
 
-[[noreturn]] void RaiseConvertError(const std::string& value, const char* what) {
-  throw DbError("'" + value + "' ist kein gültiger " + what);
+[[noreturn]] void RaiseConvertError(std::string_view value, const char* what) {
+  throw DbError("'" + std::string(value) + "' ist kein gültiger " + what);
 }
 
 // A date, date-time or time as the server writes it; a zero date ("0000-00-00") and
 // other texts that name no day read as nothing.
-std::optional<TDateTime> ServerDateTime(const std::string& value) {
+std::optional<TDateTime> ServerDateTime(std::string_view value) {
   TDateTime result = 0;
   if (!text::TryStrToDateTime(value, result)) return std::nullopt;
   return result;
 }
 
-std::optional<std::int64_t> WholeNumber(const std::string& value) {
+std::optional<std::int64_t> WholeNumber(std::string_view value) {
   const std::string trimmed = text::Trim(value);
   const char* begin = trimmed.data();
   const char* end = begin + trimmed.size();
@@ -75,7 +75,7 @@ std::string ServerFloatText(double value) {
 }  // namespace
 
 std::string ResultField::AsString() const {
-  const Value& raw = Raw();
+  const ValueView raw = Raw();
   if (!raw) return "";
   const FieldType type = DataType();
   if (IsDateType(type)) {
@@ -87,11 +87,11 @@ std::string ResultField::AsString() const {
   }
   if (IsFloatType(type)) return text::FloatToStr(AsFloat());
   if (type == FieldType::ftBoolean) return AsBoolean() ? "True" : "False";
-  return *raw;
+  return std::string(*raw);
 }
 
 std::int64_t ResultField::AsLargeInt() const {
-  const Value& raw = Raw();
+  const ValueView raw = Raw();
   if (!raw) return 0;
   const FieldType type = DataType();
   if (IsFloatType(type)) return std::llround(AsFloat());
@@ -111,7 +111,7 @@ int ResultField::AsInteger() const {
 }
 
 double ResultField::AsFloat() const {
-  const Value& raw = Raw();
+  const ValueView raw = Raw();
   if (!raw) return 0;
   const FieldType type = DataType();
   if (IsDateType(type)) return AsDateTime();
@@ -122,7 +122,7 @@ double ResultField::AsFloat() const {
 }
 
 bool ResultField::AsBoolean() const {
-  const Value& raw = Raw();
+  const ValueView raw = Raw();
   if (!raw) return false;
   if (text::SameText(*raw, "True")) return true;
   if (text::SameText(*raw, "False")) return false;
@@ -132,7 +132,7 @@ bool ResultField::AsBoolean() const {
 }
 
 TDateTime ResultField::AsDateTime() const {
-  const Value& raw = Raw();
+  const ValueView raw = Raw();
   if (!raw) return 0;
   const FieldType type = DataType();
   if (IsDateType(type)) return ServerDateTime(*raw).value_or(0);
@@ -151,7 +151,7 @@ void ResultField::SaveToFile(const std::string& path) const {
 }
 
 void ResultField::SaveToStream(std::ostream& stream) const {
-  const Value& raw = Raw();
+  const ValueView raw = Raw();
   if (raw) stream.write(raw->data(), static_cast<std::streamsize>(raw->size()));
 }
 

@@ -34,7 +34,7 @@ class ResultField : public Field {
 
  private:
   const ColumnInfo& Info() const { return owner_.Columns[index_]; }
-  const Value& Raw() const { return owner_.CurrentValue(index_); }
+  ValueView Raw() const { return owner_.CurrentValue(index_); }
   void Assign(Value value) { owner_.SetValue(index_, std::move(value)); }
 
   DataSetState& owner_;

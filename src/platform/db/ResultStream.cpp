@@ -42,7 +42,7 @@ constexpr std::array<TypeName, 14> kTypeNames = {{
     {FieldType::ftMemo, "ftMemo"},
 }};
 
-void WriteCounted(std::ostream& stream, const std::string& bytes) {
+void WriteCounted(std::ostream& stream, std::string_view bytes) {
   stream << bytes.size() << ':';
   stream.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
@@ -103,9 +103,11 @@ void Query::SaveToStream(std::ostream& stream) const {
     WriteCounted(stream, column.Name);
     stream << '\n';
   }
-  stream << "rows " << impl_->Rows.size() << '\n';
-  for (const Row& row : impl_->Rows) {
-    for (const Value& value : row) {
+  const RowStore& rows = impl_->Rows;
+  stream << "rows " << rows.Size() << '\n';
+  for (std::size_t row = 0; row < rows.Size(); ++row) {
+    for (std::size_t column = 0; column < impl_->Columns.size(); ++column) {
+      const ValueView value = rows.Get(row, column);
       if (value) {
         WriteCounted(stream, *value);
       } else {

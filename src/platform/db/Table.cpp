@@ -72,8 +72,8 @@ void Table::Edit() {
   CheckActive();
   if (impl_->Mode == DataSetState::State::Insert || impl_->Mode == DataSetState::State::Edit)
     return;
-  if (impl_->Rows.empty()) return Append();
-  impl_->Buffer = impl_->Rows[impl_->Current];
+  if (impl_->Rows.Empty()) return Append();
+  impl_->Buffer = impl_->Rows.Copy(impl_->Current);
   impl_->Changed.assign(impl_->Columns.size(), false);
   impl_->Mode = DataSetState::State::Edit;
 }
@@ -115,7 +115,7 @@ void Table::Post() {
     }
   } else if (!assignments.empty()) {
     server.Run("UPDATE " + table + " SET " + Joined(assignments, ", ") + " WHERE " +
-               RecordCondition(columns, impl_->Rows[impl_->Current]) + " LIMIT 1");
+               RecordCondition(columns, impl_->Rows.Copy(impl_->Current)) + " LIMIT 1");
   }
 
   // Read the record back, so that it shows what the server made of it (defaults,
@@ -130,10 +130,10 @@ void Table::Post() {
   }
 
   if (inserting) {
-    impl_->Rows.push_back(std::move(record));
-    impl_->Current = impl_->Rows.size() - 1;
+    impl_->Rows.Append(std::move(record));
+    impl_->Current = impl_->Rows.Size() - 1;
   } else {
-    impl_->Rows[impl_->Current] = std::move(record);
+    impl_->Rows.Replace(impl_->Current, std::move(record));
   }
   impl_->AtEof = false;
   Cancel();
@@ -143,12 +143,12 @@ void Table::Delete() {
   CheckActive();
   if (impl_->Mode == DataSetState::State::Insert) return Cancel();
   Cancel();
-  if (impl_->Rows.empty()) throw DbError("Operation für eine leere Datenmenge nicht möglich");
+  if (impl_->Rows.Empty()) throw DbError("Operation für eine leere Datenmenge nicht möglich");
   Server().Run("DELETE FROM " + QuotedIdentifier(TableName) + " WHERE " +
-               RecordCondition(impl_->Columns, impl_->Rows[impl_->Current]) + " LIMIT 1");
-  impl_->Rows.erase(impl_->Rows.begin() + static_cast<std::ptrdiff_t>(impl_->Current));
-  if (impl_->Current >= impl_->Rows.size() && impl_->Current > 0) --impl_->Current;
-  impl_->AtEof = impl_->Rows.empty();
+               RecordCondition(impl_->Columns, impl_->Rows.Copy(impl_->Current)) + " LIMIT 1");
+  impl_->Rows.Erase(impl_->Current);
+  if (impl_->Current >= impl_->Rows.Size() && impl_->Current > 0) --impl_->Current;
+  impl_->AtEof = impl_->Rows.Empty();
 }
 
 }  // namespace platform::db
