@@ -93,6 +93,22 @@ class TKestrixServer : public platform::service::Service {
   // "/rest/list/...", "/rest/record/...": tables and records of the client's database.
   void HandleRestRequest(TKestrixRequest& r);
 
+  // ---- SQL and table query routes (requests/SqlRoutes.cpp) ----
+  void RunJsonQuery(TKestrixRequest& r);          // "/jsonsql"
+  void HandleTableQuery(TKestrixRequest& r);      // "/jtable"
+  void ExportDelimitedQuery(TKestrixRequest& r);  // "/getsql"
+  void ListTableNames(TKestrixRequest& r);        // "/gettablenames"
+  void ListFieldNames(TKestrixRequest& r);        // "/getfieldnames"
+  void ExecuteStatement(TKestrixRequest& r);      // "/execsql"
+  void ExecuteStatementJson(TKestrixRequest& r);  // "/jsonexecsql"
+  void SendBlob(TKestrixRequest& r);              // "/requestblob"
+
+  // ---- app pages and the CGI bridge (requests/AppPages.cpp) ----
+  // "/app/" and "/mpl/": a file below the client's app or Marketplace folder, or a script.
+  void ServeAppRequest(TKestrixRequest& r);
+  // Runs the addressed ".php" file with the PHP interpreter as a CGI child.
+  void RunCgiScript(TKestrixRequest& r);
+
   // ---- state ----
   std::string TempDir;
   std::string LastNonce;

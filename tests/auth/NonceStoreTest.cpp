@@ -19,7 +19,9 @@ bool IsNonceText(const std::string& text) {
   return true;
 }
 
-std::string Md5(const std::string& text) { return CMD5(text.c_str()).GetHexDigest(); }
+std::string Md5(const std::string& text) {
+  return CMD5(text.c_str()).GetHexDigest();
+}
 
 class NonceStoreTest : public ::testing::Test {
  protected:
@@ -35,7 +37,8 @@ class NonceStoreTest : public ::testing::Test {
     result.Uri = "/jsonsql?m=Demo";
     result.Method = "GET";
     result.Password = "geheim";
-    result.Response = Md5(Md5("anna:Login:geheim") + ":" + nonce + ":" + Md5("GET:/jsonsql?m=Demo"));
+    result.Response =
+        Md5(Md5("anna:Login:geheim") + ":" + nonce + ":" + Md5("GET:/jsonsql?m=Demo"));
     return result;
   }
 
@@ -92,7 +95,8 @@ TEST_F(NonceStoreTest, WrongResponseStillConsumesTheNonce) {
 TEST_F(NonceStoreTest, UpperCaseResponseFails) {
   AddNonce("n1", 0);
   TZelmDigestResult result = Answer("n1");
-  for (char& c : result.Response) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  for (char& c : result.Response)
+    c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   EXPECT_FALSE(result.IsValid());
 }
 

@@ -41,7 +41,7 @@ std::optional<TDateTime> ServerDateTime(std::string_view value) {
 }
 
 std::optional<std::int64_t> WholeNumber(std::string_view value) {
-  const std::string trimmed = text::Trim(value);
+  const std::string_view trimmed = text::TrimmedView(value);
   const char* begin = trimmed.data();
   const char* end = begin + trimmed.size();
   if (begin != end && *begin == '+') ++begin;

@@ -10,7 +10,9 @@
 //   Content-Length, "Connection: close", Date and the Server banner;
 // - an exception that leaves an event becomes status 500 with its message as the body;
 // - limits on the header block, the body and the number of open connections are
-//   answered with 431, 413 and 429, before any event runs.
+//   answered with 431, 413 and 429, before any event runs;
+// - SmartServeFile answers with a file (content type from the MIME table, sent as an
+//   attachment, 304 for a fresh If-Modified-Since).
 // No type of the underlying HTTP library appears here.
 #pragma once
 
@@ -68,11 +70,26 @@ struct HttpRequestInfo {
 // German status phrase of a status number ("OK", "Nicht autorisiert", ...).
 std::string StatusPhrase(int responseNo);
 
+// A content type without its charset parameter; other parameters stay.
+std::string WithoutCharset(const std::string& contentType);
+
+// The MIME table: the content type of a file name's extension, without regard to case;
+// "application/octet-stream" for an extension the table does not know.
+std::string MimeTypeOf(const std::string& fileName);
+
 class HttpResponseInfo {
  public:
   int ResponseNo() const { return responseNo_; }
   // Sets the status and its standard phrase; ResponseText may be changed afterwards.
   void SetResponseNo(int number);
+
+  // Answers with the file at path: status 304 without a body when the request's
+  // If-Modified-Since lies less than 2 seconds from the file's last-write time; else
+  // status 200, the MIME table's content type, Content-Disposition
+  // 'attachment; filename="<name>";', Last-Modified and the file's bytes. Raises
+  // std::runtime_error when the file cannot be opened.
+  void SmartServeFile(HttpContext& context, const HttpRequestInfo& request,
+                      const std::string& path);
 
   std::string ResponseText = "OK";
   std::string ContentType;

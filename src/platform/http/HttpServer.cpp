@@ -1,6 +1,8 @@
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
@@ -57,11 +59,23 @@ class SocketStream {
     if (error) throw boost::system::system_error(error);
     return count;
   }
+  // Gathers the buffers into one system call, so that the head and the body of an answer
+  // leave in the same segments and no small write waits for an acknowledgement.
   template <class Buffers>
   std::size_t write_some(const Buffers& buffers, error_code& error) {
-    auto buffer = *asio::buffer_sequence_begin(buffers);
+    std::array<iovec, 16> pieces{};
+    std::size_t count = 0;
+    for (auto it = asio::buffer_sequence_begin(buffers);
+         it != asio::buffer_sequence_end(buffers) && count < pieces.size(); ++it) {
+      asio::const_buffer buffer = *it;
+      if (buffer.size() == 0) continue;
+      pieces[count++] = {const_cast<void*>(buffer.data()), buffer.size()};
+    }
+    msghdr message{};
+    message.msg_iov = pieces.data();
+    message.msg_iovlen = count;
     for (;;) {
-      ssize_t sent = ::send(fd_, buffer.data(), buffer.size(), MSG_NOSIGNAL);
+      ssize_t sent = ::sendmsg(fd_, &message, MSG_NOSIGNAL);
       if (sent >= 0) return Success(error, sent);
       if (errno != EINTR)
         return Failure(error, error_code(errno, boost::system::system_category()));
@@ -217,7 +231,11 @@ class Pipeline {
     Dispatch(context, request, response);
     auto answer =
         detail::EncodeAnswer(response, serverSoftware_, request.CommandType == CommandType::Head);
-    WriteAll(stream, answer.Head + answer.Body);
+    error_code ignored;
+    asio::write(
+        stream,
+        std::array<asio::const_buffer, 2>{asio::buffer(answer.Head), asio::buffer(answer.Body)},
+        ignored);
     if (response.ContentStream && request.CommandType != CommandType::Head) {
       WriteStream(stream, *response.ContentStream);
     }

@@ -86,15 +86,6 @@ void AddDecodedPieces(const std::string& raw, const std::string& charset, String
   }
 }
 
-std::string HttpDate() {
-  std::time_t now = std::time(nullptr);
-  std::tm utc{};
-  gmtime_r(&now, &utc);
-  char buffer[64];
-  std::strftime(buffer, sizeof buffer, "%a, %d %b %Y %H:%M:%S GMT", &utc);
-  return buffer;
-}
-
 std::uint64_t StreamSize(std::istream& stream) {
   stream.seekg(0, std::ios::end);
   auto end = stream.tellg();
@@ -114,7 +105,10 @@ MediaType AnswerMediaType(const HttpResponseInfo& response, bool hasBody) {
   return media;
 }
 
-std::string EncodeText(const std::string& body, const std::string& charset) {
+// Text inside the program is UTF-8 already, so a UTF-8 answer takes the text over as it
+// is; a large answer is then held once, not twice.
+std::string EncodeText(std::string& body, const std::string& charset) {
+  if (text::SameText(charset, "UTF-8") || text::SameText(charset, "UTF8")) return std::move(body);
   // Without a charset every character below 256 is one byte.
   return text::TextToBytes(body, charset.empty() ? "ISO-8859-1" : charset);
 }
@@ -126,10 +120,18 @@ std::string StatusLine(int responseNo, const std::string& responseText) {
 
 std::string StandardLines(std::uint64_t contentLength, const std::string& serverSoftware) {
   return "Connection: close\r\nContent-Length: " + std::to_string(contentLength) +
-         "\r\nDate: " + HttpDate() + "\r\nServer: " + serverSoftware + "\r\n";
+         "\r\nDate: " + HttpDate(std::time(nullptr)) + "\r\nServer: " + serverSoftware + "\r\n";
 }
 
 }  // namespace
+
+std::string HttpDate(std::time_t time) {
+  std::tm utc{};
+  gmtime_r(&time, &utc);
+  char buffer[64];
+  std::strftime(buffer, sizeof buffer, "%a, %d %b %Y %H:%M:%S GMT", &utc);
+  return buffer;
+}
 
 std::string HeaderText(const BeastRequest& parsed) {
   std::string result;
@@ -208,3 +210,11 @@ std::string RefusalAnswer(int responseNo, const std::string& serverSoftware) {
 }
 
 }  // namespace platform::http::detail
+
+namespace platform::http {
+
+std::string WithoutCharset(const std::string& contentType) {
+  return detail::ParseMediaType(contentType).Type;
+}
+
+}  // namespace platform::http

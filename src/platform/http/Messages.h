@@ -2,6 +2,7 @@
 // response object into the bytes on the wire.
 #pragma once
 
+#include <ctime>
 #include <string>
 
 #include <boost/beast/http/message.hpp>
@@ -28,6 +29,9 @@ struct EncodedAnswer {
 };
 EncodedAnswer EncodeAnswer(HttpResponseInfo& response, const std::string& serverSoftware,
                            bool headOnly);
+
+// A point in time as an HTTP date ("Sun, 06 Nov 1994 08:49:37 GMT").
+std::string HttpDate(std::time_t time);
 
 // A short complete answer for requests refused before any event runs.
 std::string RefusalAnswer(int responseNo, const std::string& serverSoftware);

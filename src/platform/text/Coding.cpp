@@ -82,22 +82,32 @@ std::string NewGuidText() {
   return braced;
 }
 
-std::string JsonQuote(std::string_view text) {
-  std::string result = "\"";
-  for (unsigned char c : text) {
+void AppendJsonQuoted(std::string& target, std::string_view text) {
+  static const char hex[] = "0123456789abcdef";
+  target += '"';
+  std::size_t plain = 0;  // start of the run of characters that need no escape
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x20 && c != '"' && c != '\\') continue;
+    target.append(text, plain, i - plain);
+    plain = i + 1;
     if (c == '"' || c == '\\') {
-      result += '\\';
-      result += static_cast<char>(c);
-    } else if (c < 0x20) {
-      static const char hex[] = "0123456789abcdef";
-      result += "\\u00";
-      result += hex[c >> 4];
-      result += hex[c & 15];
+      target += '\\';
+      target += static_cast<char>(c);
     } else {
-      result += static_cast<char>(c);
+      const char escape[] = {'\\', 'u', '0', '0', hex[c >> 4], hex[c & 15]};
+      target.append(escape, sizeof escape);
     }
   }
-  return result + "\"";
+  target.append(text, plain, text.size() - plain);
+  target += '"';
+}
+
+std::string JsonQuote(std::string_view text) {
+  std::string result;
+  result.reserve(text.size() + 2);
+  AppendJsonQuoted(result, text);
+  return result;
 }
 
 }  // namespace platform::text

@@ -98,9 +98,11 @@ std::string FloatToStr(double value) {
   if (std::isnan(value)) return "NAN";
   if (std::isinf(value)) return value > 0 ? "INF" : "-INF";
   char buffer[40];
-  std::snprintf(buffer, sizeof buffer, "%.15g", value);
-  std::string text = buffer;
-  // "%g" writes "1e+20" and "1e-05"; the convention is "1E20" and "1E-5".
+  // The shortest of "%.15g", without the formatting machinery of printf.
+  const auto [end, error] =
+      std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, 15);
+  std::string text(buffer, error == std::errc() ? end : buffer);
+  // "1e+20" and "1e-05" are written "1E20" and "1E-5" here.
   const std::size_t e = text.find('e');
   if (e != std::string::npos) {
     std::string exponent = text.substr(e + 1);
@@ -134,13 +136,15 @@ bool TryStrToDateTime(std::string_view text, TDateTime& value) {
 }
 
 bool TryStrToFloat(std::string_view text, double& value) {
-  std::string trimmed = Trim(text);
+  std::string_view trimmed = TrimmedView(text);
+  if (!trimmed.empty() && trimmed.front() == '+') trimmed.remove_prefix(1);
   if (trimmed.empty()) return false;
-  if (trimmed.find(',') != std::string::npos) {
-    if (trimmed.find('.') != std::string::npos) return false;
-    trimmed = ReplaceAll(trimmed, ",", ".");
+  std::string withPoint;
+  if (trimmed.find(',') != std::string_view::npos) {
+    if (trimmed.find('.') != std::string_view::npos) return false;
+    withPoint = ReplaceAll(trimmed, ",", ".");
+    trimmed = withPoint;
   }
-  if (trimmed.front() == '+') trimmed.erase(0, 1);
   const char* end = trimmed.data() + trimmed.size();
   const auto [ptr, error] = std::from_chars(trimmed.data(), end, value);
   return error == std::errc() && ptr == end;

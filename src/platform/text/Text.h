@@ -22,6 +22,8 @@ namespace platform::text {
 
 // Blanks and control characters (every code unit up to U+0020) removed from both ends.
 std::string Trim(std::string_view text);
+// The same, as a view into text.
+std::string_view TrimmedView(std::string_view text);
 // Lower and upper case of every letter (full Unicode, through the C.UTF-8 rules).
 std::string LowerCase(std::string_view text);
 std::string UpperCase(std::string_view text);
@@ -58,6 +60,8 @@ std::string PercentDecode(std::string_view text, bool plusIsBlank);
 std::string Base64Encode(std::string_view bytes);
 // A text as a JSON string: in double quotes, with '"', '\' and control characters escaped.
 std::string JsonQuote(std::string_view text);
+// The same, appended to target.
+void AppendJsonQuoted(std::string& target, std::string_view text);
 // A new GUID in the registry form: "{", 8-4-4-4-12 upper-case hex digits, "}".
 std::string NewGuidText();
 

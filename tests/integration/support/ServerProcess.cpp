@@ -80,14 +80,14 @@ std::vector<char*> Pointers(std::vector<std::string>& texts) {
 }
 
 pid_t Spawn(std::vector<std::string> arguments, const std::map<std::string, std::string>& extra,
-            posix_spawn_file_actions_t* actions) {
-  arguments.insert(arguments.begin(), KESTRIX_SERVER_BINARY);
+            posix_spawn_file_actions_t* actions, std::string binary = KESTRIX_SERVER_BINARY) {
+  arguments.insert(arguments.begin(), binary);
   auto environment = EnvironmentWith(extra);
   auto argv = Pointers(arguments);
   auto envp = Pointers(environment);
   pid_t pid = -1;
-  if (posix_spawn(&pid, KESTRIX_SERVER_BINARY, actions, nullptr, argv.data(), envp.data()) != 0) {
-    throw std::runtime_error("cannot start " KESTRIX_SERVER_BINARY);
+  if (posix_spawn(&pid, binary.c_str(), actions, nullptr, argv.data(), envp.data()) != 0) {
+    throw std::runtime_error("cannot start " + binary);
   }
   return pid;
 }
@@ -149,14 +149,15 @@ ProgramResult RunProgram(const std::vector<std::string>& arguments,
 }
 
 ServerProcess::ServerProcess(const fs::path& folder, const std::string& registryText,
-                             std::map<std::string, std::string> environment)
+                             std::map<std::string, std::string> environment, const fs::path& binary)
     : folder_(folder) {
   WriteFile(folder / "registry.reg", registryText);
   fs::create_directories(folder / "temp");
   environment.emplace("KESTRIX_REGISTRY", (folder / "registry.reg").string());
   environment.emplace("TEMP", (folder / "temp").string());
   environment.emplace("KESTRIX_EVENTLOG", EventLogPath().string());
-  pid_ = Spawn({}, environment, nullptr);
+  pid_ = binary.empty() ? Spawn({}, environment, nullptr)
+                        : Spawn({}, environment, nullptr, binary.string());
 }
 
 ServerProcess::~ServerProcess() {

@@ -51,9 +51,12 @@ ProgramResult RunProgram(const std::vector<std::string>& arguments,
 // The real binary running as the service; stopped (SIGTERM, then SIGKILL) on destruction.
 class ServerProcess {
  public:
-  // Starts the binary with KESTRIX_REGISTRY, TEMP and KESTRIX_EVENTLOG inside folder.
+  // Starts the binary with KESTRIX_REGISTRY, TEMP and KESTRIX_EVENTLOG inside folder;
+  // binary names a copy of it placed elsewhere (its program folder matters), empty for
+  // the built one.
   ServerProcess(const std::filesystem::path& folder, const std::string& registryText,
-                std::map<std::string, std::string> environment = {});
+                std::map<std::string, std::string> environment = {},
+                const std::filesystem::path& binary = {});
   ~ServerProcess();
   ServerProcess(const ServerProcess&) = delete;
   ServerProcess& operator=(const ServerProcess&) = delete;

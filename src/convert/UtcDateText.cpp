@@ -1,0 +1,180 @@
+// Local date-times as UTC text, by the time-zone rules of the computer (TZ and the tz
+// database). mktime gives each moment the offset that was in force then, south of the
+// equator and in years with other daylight saving rules too. It is slow, though (it
+// reads the zone's rules afresh), and an export converts a date per record, so the
+// offsets of whole local months and days without a change of offset are kept a minute.
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <optional>
+#include <stdexcept>
+#include <unordered_map>
+
+#include "service/KestrixServer.h"
+
+namespace {
+
+using platform::text::DateTimeParts;
+
+// The time separator of the German regional settings.
+constexpr char kTimeSeparator = ':';
+
+std::tm WallClock(const DateTimeParts& local, int isDaylight) {
+  std::tm wallClock{};
+  wallClock.tm_year = local.Year - 1900;
+  wallClock.tm_mon = local.Month - 1;
+  wallClock.tm_mday = local.Day;
+  wallClock.tm_hour = local.Hour;
+  wallClock.tm_min = local.Minute;
+  wallClock.tm_sec = local.Second;
+  wallClock.tm_isdst = isDaylight;
+  return wallClock;
+}
+
+bool SameWallClock(const std::tm& a, const std::tm& b) {
+  return a.tm_year == b.tm_year && a.tm_mon == b.tm_mon && a.tm_mday == b.tm_mday &&
+         a.tm_hour == b.tm_hour && a.tm_min == b.tm_min && a.tm_sec == b.tm_sec;
+}
+
+// The moment that the local wall-clock time names; the milliseconds are dropped.
+// A time that the clock skips in spring reads as if the clock had not changed yet; a
+// time that the clock passes twice in autumn reads as its first pass, in daylight time.
+std::time_t LocalToUniversal(const DateTimeParts& local) {
+  std::tm wallClock = WallClock(local, -1);
+  errno = 0;
+  const std::time_t moment = std::mktime(&wallClock);
+  if (moment == static_cast<std::time_t>(-1) && errno != 0) {
+    throw std::out_of_range("date-time value out of range for the time zone");
+  }
+  if (wallClock.tm_isdst != 0) return moment;
+  // mktime normalises a daylight reading that does not fit the wall-clock time.
+  std::tm asDaylight = WallClock(local, 1);
+  const std::time_t earlier = std::mktime(&asDaylight);
+  const bool passedTwice =
+      asDaylight.tm_isdst > 0 && earlier < moment && SameWallClock(asDaylight, WallClock(local, 1));
+  return passedTwice ? earlier : moment;
+}
+
+// Seconds of a local wall-clock time counted as if it were UTC.
+std::int64_t WallClockSeconds(const DateTimeParts& local) {
+  using namespace std::chrono;
+  const sys_days day = year{local.Year} / month{static_cast<unsigned>(local.Month)} / local.Day;
+  return static_cast<std::int64_t>(day.time_since_epoch().count()) * 86400 + local.Hour * 3600 +
+         local.Minute * 60 + local.Second;
+}
+
+// The offsets (wall clock minus UTC) of whole local months, and of the days of a month in
+// which the offset changes; nullopt for a day on which it changes. A month counts as whole
+// when its first day, its 15th and its last second agree: no change of offset and back
+// fits between those. One cache per thread, forgotten after a minute or when TZ changes,
+// so that a new zone applies soon.
+class ZoneOffsets {
+ public:
+  std::optional<std::int64_t> OffsetOf(const DateTimeParts& local) {
+    Refresh();
+    const std::int64_t month = local.Year * 12 + local.Month - 1;
+    auto wholeMonth = months_.find(month);
+    if (wholeMonth == months_.end()) {
+      wholeMonth = months_.emplace(month, OffsetOfWholeMonth(local)).first;
+    }
+    if (wholeMonth->second) return wholeMonth->second;
+    const std::int64_t day = month * 31 + local.Day - 1;
+    auto wholeDay = days_.find(day);
+    if (wholeDay == days_.end()) wholeDay = days_.emplace(day, OffsetOfWholeDay(local)).first;
+    return wholeDay->second;
+  }
+
+ private:
+  static constexpr std::size_t kMaxEntries = 20000;
+
+  void Refresh() {
+    const char* zone = std::getenv("TZ");
+    const std::string current = zone ? zone : "\x01(system)";
+    const auto now = std::chrono::steady_clock::now();
+    if (current != zone_ || now - started_ > std::chrono::minutes(1) ||
+        months_.size() + days_.size() > kMaxEntries) {
+      months_.clear();
+      days_.clear();
+      zone_ = current;
+      started_ = now;
+    }
+  }
+
+  static std::int64_t OffsetAt(DateTimeParts local, int day, int hour, int minute, int second) {
+    local.Day = day, local.Hour = hour, local.Minute = minute, local.Second = second;
+    return WallClockSeconds(local) - LocalToUniversal(local);
+  }
+
+  static std::optional<std::int64_t> OffsetOfWholeMonth(const DateTimeParts& local) {
+    using namespace std::chrono;
+    const unsigned lastDay = static_cast<unsigned>(
+        year_month_day_last{year{local.Year} / month{static_cast<unsigned>(local.Month)} / last}
+            .day());
+    const std::int64_t first = OffsetAt(local, 1, 0, 0, 0);
+    if (OffsetAt(local, 15, 0, 0, 0) != first) return std::nullopt;
+    if (OffsetAt(local, static_cast<int>(lastDay), 23, 59, 59) != first) return std::nullopt;
+    return first;
+  }
+
+  static std::optional<std::int64_t> OffsetOfWholeDay(const DateTimeParts& local) {
+    const std::int64_t atStart = OffsetAt(local, local.Day, 0, 0, 0);
+    if (OffsetAt(local, local.Day, 23, 59, 59) != atStart) return std::nullopt;
+    return atStart;
+  }
+
+  std::string zone_;
+  std::chrono::steady_clock::time_point started_;
+  std::unordered_map<std::int64_t, std::optional<std::int64_t>> months_;
+  std::unordered_map<std::int64_t, std::optional<std::int64_t>> days_;
+};
+
+void AppendDigits(std::string& text, long long value, int digits) {
+  char buffer[8];
+  for (int i = digits - 1; i >= 0; --i, value /= 10)
+    buffer[i] = static_cast<char>('0' + value % 10);
+  text.append(buffer, static_cast<std::size_t>(digits));
+}
+
+// "yyyy-mm-ddThh:nn:ss+00:00" of a moment, by calendar arithmetic (gmtime takes the
+// zone lock and costs more than the whole rest of a record's export).
+std::string FormatUtc(std::time_t moment) {
+  using namespace std::chrono;
+  const std::int64_t seconds = moment;
+  const std::int64_t dayNumber = seconds >= 0 ? seconds / 86400 : (seconds - 86399) / 86400;
+  const std::int64_t secondOfDay = seconds - dayNumber * 86400;
+  const year_month_day date{sys_days{days{dayNumber}}};
+  const int year = static_cast<int>(date.year());
+  if (year < 1 || year > 9999) throw std::out_of_range("date-time value out of range");
+  std::string text;
+  text.reserve(25);
+  AppendDigits(text, year, 4);
+  text += '-';
+  AppendDigits(text, static_cast<unsigned>(date.month()), 2);
+  text += '-';
+  AppendDigits(text, static_cast<unsigned>(date.day()), 2);
+  text += 'T';
+  AppendDigits(text, secondOfDay / 3600, 2);
+  text += kTimeSeparator;
+  AppendDigits(text, secondOfDay / 60 % 60, 2);
+  text += kTimeSeparator;
+  AppendDigits(text, secondOfDay % 60, 2);
+  text += "+00";
+  text += kTimeSeparator;
+  text += "00";
+  return text;
+}
+
+std::time_t Universal(const DateTimeParts& local) {
+  thread_local ZoneOffsets offsets;
+  const std::optional<std::int64_t> offset = offsets.OffsetOf(local);
+  if (!offset) return LocalToUniversal(local);
+  return static_cast<std::time_t>(WallClockSeconds(local) - *offset);
+}
+
+}  // namespace
+
+std::string TKestrixServer::DateTimeToUTCString(platform::text::TDateTime value) {
+  return FormatUtc(Universal(platform::text::DecodeDateTime(value)));
+}

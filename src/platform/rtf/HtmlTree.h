@@ -1,0 +1,29 @@
+// The parsed HTML document of an HtmlView, shared by the layer's own files; not part of
+// its contract.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace platform::rtf {
+
+struct HtmlNode {
+  std::string Tag;   // lower-case element name; empty for text
+  std::string Text;  // the characters of a text node (UTF-8, references resolved)
+  std::vector<std::pair<std::string, std::string>> Attributes;  // names in lower case
+  std::vector<std::unique_ptr<HtmlNode>> Children;
+
+  bool IsText() const { return Tag.empty(); }
+  // The attribute's value; empty when the element has none.
+  std::string Attribute(std::string_view name) const {
+    for (const auto& [attributeName, value] : Attributes) {
+      if (attributeName == name) return value;
+    }
+    return {};
+  }
+};
+
+}  // namespace platform::rtf

@@ -1,0 +1,308 @@
+// "/app/" and "/mpl/": the small web applications a client keeps in its data folder.
+// Files are sent as they are; a ".php" file is run by the PHP interpreter as a CGI/1.1
+// child, and its CGI output becomes the answer.
+#include <algorithm>
+#include <charconv>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <sstream>
+#include <system_error>
+
+#include "convert/VersionInfo.h"
+#include "process/CommandLine.h"
+#include "requests/KestrixRequest.h"
+#include "service/KestrixServer.h"
+
+extern char** environ;
+
+using platform::http::HttpResponseInfo;
+using platform::text::StringList;
+using platform::text::Trim;
+
+namespace {
+
+// The child's whole environment must fit into this many bytes, final NUL included.
+constexpr std::size_t EnvironmentBlockSize = 4096;
+// Scripts see every client at this address, whatever the connection's peer.
+constexpr const char* RemoteAddress = "127.0.0.1";
+constexpr const char* InterpreterPath = "/system/php/php-cgi";
+constexpr const char* SiblingProgramPath = "/system/clients/tarvik.exe";
+constexpr std::size_t FirstFileSegment = 5;
+
+// The folder of the running program file.
+std::string ProgramFolder() {
+  std::error_code error;
+  auto program = std::filesystem::read_symlink("/proc/self/exe", error);
+  return error ? std::string(".") : program.parent_path().string();
+}
+
+// True for an existing file, false for a folder; links are followed.
+bool FileExists(const std::string& path) {
+  std::error_code error;
+  auto status = std::filesystem::status(path, error);
+  return !error && std::filesystem::exists(status) && !std::filesystem::is_directory(status);
+}
+
+// The text from the last "." of the name on; empty when the name has none.
+std::string ExtractFileExt(const std::string& path) {
+  std::size_t dot = path.rfind('.');
+  if (dot == std::string::npos || path.find('/', dot) != std::string::npos) return "";
+  return path.substr(dot);
+}
+
+// Segments 5 and further of the path joined with "/"; "notfound" for a shorter path.
+std::string ScriptPathOf(const std::string& document) {
+  StringList segments;
+  TKestrixServer::SplitQuoted(segments, document, "/", '\'', '\\');
+  if (segments.Count() <= FirstFileSegment) return "notfound";
+  std::string path;
+  for (std::size_t i = FirstFileSegment; i < segments.Count(); ++i) {
+    if (i > FirstFileSegment) path += "/";
+    path += segments.Items[i];
+  }
+  return path;
+}
+
+// A ".." step would leave the client's folder (a quoted segment may hold several steps);
+// a double quote would end the script's argument early and hand the rest of the path to
+// the interpreter as options; a NUL byte would cut "x.txt<NUL>.php" to a file that is
+// no script.
+bool IsUnsafePath(const std::string& scriptPath) {
+  if (scriptPath.find_first_of(std::string("\"\0", 2)) != std::string::npos) return true;
+  std::stringstream steps(scriptPath);
+  std::string step;
+  while (std::getline(steps, step, '/')) {
+    if (step == "..") return true;
+  }
+  return false;
+}
+
+std::string FilePathOf(const TKestrixRequest& r, const std::string& scriptPath) {
+  bool marketplace = r.Request.Document.compare(0, 5, "/mpl/") == 0;
+  return r.DataDir + (marketplace ? "/Marketplace/" : "/app/") + scriptPath;
+}
+
+void AnswerFileNotFound(HttpResponseInfo& response) {
+  response.SetResponseNo(404);
+  response.ResponseText = "file not found";
+  response.ContentText = "file not found";
+}
+
+// The request body for the child's standard input: the kept body stream, or else the
+// form text as the bytes it arrived as (it holds one character per byte).
+std::string StandardInputOf(const platform::http::HttpRequestInfo& request) {
+  if (request.PostStream) return *request.PostStream;
+  return platform::text::Utf8ToLatin1(request.FormParams);
+}
+
+// The child's environment: "name=value" entries each ended by a NUL, the block by one
+// more, within EnvironmentBlockSize bytes. An entry that does not fit is left out.
+class EnvironmentBlock {
+ public:
+  void Add(const std::string& entry) {
+    // A bounded copy ends at the first NUL, as any C string copy would.
+    std::string text = entry.substr(0, entry.find('\0'));
+    if (bytes_.size() + text.size() + 2 > EnvironmentBlockSize) {
+      std::fputs("String copy failed\n", stdout);
+      std::fflush(stdout);
+      return;
+    }
+    bytes_ += text;
+    bytes_ += '\0';
+  }
+  // The finished block, ended by its extra NUL.
+  const char* Data() {
+    finished_ = bytes_ + '\0';
+    return finished_.data();
+  }
+
+ private:
+  std::string bytes_;
+  std::string finished_;
+};
+
+// The file version of the client program next to the service, "0" without that program.
+std::string ZelmVersion() {
+  const std::string sibling = ProgramFolder() + SiblingProgramPath;
+  if (!FileExists(sibling)) return "0";
+  return VerInfo(sibling).GetValue(2);
+}
+
+void AddRequestHeaders(EnvironmentBlock& environment, const StringList& rawHeaders) {
+  for (const std::string& line : rawHeaders.Items) {
+    std::size_t colon = line.find(':');
+    if (colon == std::string::npos) continue;
+    environment.Add("HTTP_" + platform::text::UpperCase(line.substr(0, colon)) + "=" +
+                    Trim(line.substr(colon + 1)));
+  }
+}
+
+void AddOwnEnvironment(EnvironmentBlock& environment) {
+  for (char** entry = environ; *entry; ++entry) environment.Add(*entry);
+}
+
+// The child's environment in its fixed order; the service's own entries come last but one.
+EnvironmentBlock CgiEnvironment(const TKestrixRequest& r, const std::string& scriptFile,
+                                std::size_t inputLength, std::uint32_t serverPort) {
+  EnvironmentBlock environment;
+  environment.Add("REDIRECT_STATUS=true");
+  environment.Add("SCRIPT_FILENAME=" + scriptFile);
+  environment.Add("REQUEST_METHOD=" + r.Method);
+  environment.Add(std::string("REMOTE_ADDR=") + RemoteAddress);
+  environment.Add("REMOTE_PORT=" + std::to_string(r.Context.LocalPort));
+  environment.Add("SCRIPT_NAME=" + r.Request.Document);
+  environment.Add("SERVER_PROTOCOL=HTTP/1.1");
+  environment.Add("REMOTE_HOST=LOCALHOST");
+  environment.Add("GATEWAY_INTERFACE=CGI/1.1");
+  environment.Add("CONTENT_LENGTH=" + std::to_string(inputLength));
+  environment.Add("CONTENT_TYPE=" + platform::http::WithoutCharset(r.Request.ContentType));
+  AddRequestHeaders(environment, r.Request.RawHeaders);
+  environment.Add("QUERY_STRING=" + r.Request.QueryParams);
+  environment.Add("ZELM_USERNAME=" + r.UserName);
+  environment.Add("ZELM_KEY=" + r.UserPassword);
+  environment.Add("ZELM_PORT=" + std::to_string(serverPort));
+  environment.Add("ZELM_DATABASE=" + r.ClientName);
+  AddOwnEnvironment(environment);
+  environment.Add("ZELM_VERSION=" + ZelmVersion());
+  return environment;
+}
+
+// The text split at its CR LF line ends; a final line end adds no empty line.
+std::vector<std::string> LinesOf(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find("\r\n", start);
+    if (end == std::string::npos) end = text.size();
+    lines.push_back(text.substr(start, end - start));
+    start = end + 2;
+  }
+  return lines;
+}
+
+int StrToIntDef(const std::string& text, int fallback) {
+  int value = 0;
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  return error == std::errc() && end == text.data() + text.size() ? value : fallback;
+}
+
+// "404 Not Found" sets status and text; "302" alone takes the standard text.
+void ApplyStatus(HttpResponseInfo& response, const std::string& value) {
+  std::size_t blank = value.find(' ');
+  if (blank == std::string::npos) {
+    response.SetResponseNo(StrToIntDef(value, 200));
+    return;
+  }
+  response.SetResponseNo(StrToIntDef(value.substr(0, blank), 200));
+  response.ResponseText = Trim(value.substr(blank + 1));
+}
+
+// A header line "name: value"; nothing when either is empty.
+void AddValue(StringList& headers, const std::string& name, const std::string& value) {
+  if (name.empty() || value.empty()) return;
+  headers.Add(name + ": " + value);
+}
+
+void ApplyHeaderLines(HttpResponseInfo& response, const std::vector<std::string>& lines,
+                      std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i) {
+    std::size_t colon = lines[i].find(':');
+    if (colon == std::string::npos) continue;
+    std::string name = Trim(lines[i].substr(0, colon));
+    std::string value = Trim(lines[i].substr(colon + 1));
+    std::string lowerName = platform::text::LowerCase(name);
+    if (lowerName == "content-type") {
+      response.ContentType = value;
+      continue;
+    }
+    if (lowerName == "status") ApplyStatus(response, value);
+    AddValue(response.CustomHeaders, name, value);
+  }
+}
+
+// Text types take the line and charset rules; anything else (images, archives, PDF) a
+// script writes is passed on byte for byte.
+bool IsTextType(const std::string& contentType) {
+  std::string type = platform::text::LowerCase(Trim(contentType.substr(0, contentType.find(';'))));
+  if (type.empty() || type.rfind("text/", 0) == 0) return true;
+  for (const char* suffix :
+       {"/json", "+json", "/xml", "+xml", "/javascript", "/x-javascript", "/ecmascript"}) {
+    std::string_view ending(suffix);
+    if (type.size() >= ending.size() &&
+        type.compare(type.size() - ending.size(), ending.size(), ending) == 0) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// The output bytes behind the first `lineCount` lines (each ended by LF).
+std::string BytesAfterLines(const std::string& bytes, std::size_t lineCount) {
+  std::size_t at = 0;
+  for (std::size_t i = 0; i < lineCount; ++i) {
+    at = bytes.find('\n', at);
+    if (at == std::string::npos) return "";
+    ++at;
+  }
+  return bytes.substr(at);
+}
+
+void SetBody(HttpResponseInfo& response, const std::vector<std::string>& lines,
+             std::size_t firstBodyLine, const std::string& outputBytes) {
+  if (!IsTextType(response.ContentType)) {
+    response.ContentStream =
+        std::make_unique<std::istringstream>(BytesAfterLines(outputBytes, firstBodyLine));
+    return;
+  }
+  std::string body;
+  for (std::size_t i = firstBodyLine; i < lines.size(); ++i) body += lines[i] + "\r\n";
+  response.ContentText = body;
+}
+
+void AnswerNoHeader(HttpResponseInfo& response, const std::string& commandLine,
+                    const std::vector<std::string>& lines) {
+  response.SetResponseNo(500);
+  response.ResponseText = "No Header Information found: " + commandLine;
+  std::string body = commandLine + "\r\n";
+  for (const std::string& line : lines) body += line + "\r\n";
+  response.ContentText = body;
+}
+
+}  // namespace
+
+void TKestrixServer::ServeAppRequest(TKestrixRequest& r) {
+  const std::string scriptPath = ScriptPathOf(r.Request.Document);
+  if (IsUnsafePath(scriptPath)) return AnswerFileNotFound(r.Response);
+  if (ExtractFileExt(scriptPath) == ".php") return RunCgiScript(r);
+
+  const std::string filePath = FilePathOf(r, scriptPath);
+  if (!FileExists(filePath)) return AnswerFileNotFound(r.Response);
+  r.Response.SmartServeFile(r.Context, r.Request, filePath);
+}
+
+void TKestrixServer::RunCgiScript(TKestrixRequest& r) {
+  const std::string interpreter = ProgramFolder() + InterpreterPath;
+  if (!FileExists(interpreter)) {
+    r.Response.SetResponseNo(500);
+    r.Response.ResponseText = "PHP not found: " + interpreter;
+    r.Response.ContentText = r.Response.ResponseText;
+    return;
+  }
+  const std::string scriptFile = FilePathOf(r, ScriptPathOf(r.Request.Document));
+  const std::string commandLine = "\"" + interpreter + "\" \"" + scriptFile + "\"";
+  const std::string input = StandardInputOf(r.Request);
+
+  EnvironmentBlock environment = CgiEnvironment(r, scriptFile, input.size(), GetServerPort());
+
+  zelmcl::TZelmCommandLine run(commandLine, input.data(), static_cast<std::int32_t>(input.size()),
+                               environment.Data());
+  const std::vector<std::string> lines = LinesOf(run.Execute());
+
+  auto blank = std::find_if(lines.begin(), lines.end(),
+                            [](const std::string& line) { return Trim(line).empty(); });
+  if (blank == lines.end()) return AnswerNoHeader(r.Response, commandLine, lines);
+  const auto headerCount = static_cast<std::size_t>(blank - lines.begin());
+  ApplyHeaderLines(r.Response, lines, headerCount);
+  SetBody(r.Response, lines, headerCount + 1, run.OutputBytes());
+}

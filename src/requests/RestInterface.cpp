@@ -1,0 +1,238 @@
+// The REST interface: list a table or an SQL result, read, write and delete one record of
+// the client's database, always through the request's own session, so that it sees
+// exactly what the client's database user may see.
+#include <charconv>
+#include <optional>
+
+#include "records/JsonWriter.h"
+#include "requests/CallbackName.h"
+#include "requests/KestrixRequest.h"
+#include "requests/RestBody.h"
+#include "service/KestrixServer.h"
+
+using platform::db::Field;
+using platform::db::FieldType;
+using platform::db::StatementType;
+using platform::db::Table;
+using platform::text::StringList;
+
+namespace {
+
+constexpr const char* kAnswerType = "application/json; charset=UTF-8";
+constexpr const char* kDefaultFields[] = {"Artikelnummer", "Kundennummer", "Nummer", "Suchbegriff",
+                                          "RecId"};
+
+// "/rest/record/Kunden/17" splits into "", "rest", "record", "Kunden", "17".
+struct RestPath {
+  std::size_t Count = 0;
+  std::string Resource;  // "list" or "record"
+  std::string Table;     // a table name as sent, or "sql" after "list"
+  std::string RecordId;  // only after "record"
+};
+
+RestPath SplitRestPath(const std::string& document) {
+  StringList segments;
+  TKestrixServer::SplitQuoted(segments, document, "/", '\'', '\\');
+  RestPath path;
+  path.Count = segments.Count();
+  if (path.Count > 2) path.Resource = segments.Items[2];
+  if (path.Count > 3) path.Table = segments.Items[3];
+  if (path.Count > 4) path.RecordId = segments.Items[4];
+  return path;
+}
+
+std::string Param(const TKestrixRequest& r, const std::string& name) {
+  return TKestrixServer::GetParamValue(r.Request.Params, name);
+}
+
+// A 32-bit integer in decimal, leading blanks and a sign allowed; none for any other text.
+std::optional<int> IntegerOf(const std::string& text) {
+  std::size_t start = text.find_first_not_of(' ');
+  if (start == std::string::npos) return std::nullopt;
+  if (text[start] == '+' && text.compare(start + 1, 1, "-") != 0) ++start;
+  const char* end = text.data() + text.size();
+  int value = 0;
+  const auto [stop, error] = std::from_chars(text.data() + start, end, value);
+  if (error != std::errc() || stop != end) return std::nullopt;
+  return value;
+}
+
+// A payload as the answer, wrapped in the request's callback when it names one (cleaned
+// like every callback name); there is no default name here, unlike the other script answers.
+void Answer(TKestrixRequest& r, const std::string& payload) {
+  r.Response.ContentType = kAnswerType;
+  const std::string callback = CleanCallbackName(Param(r, "callback"));
+  r.Response.ContentText = callback.empty() ? payload : callback + "(" + payload + ")";
+}
+
+// ---- the table object ----
+
+void FilterOnRecord(Table& table, const std::string& recordIdText) {
+  table.Filter = "RecId = " + std::to_string(IntegerOf(recordIdText).value_or(-1));
+  table.Filtered = true;
+}
+
+// A table that cannot be opened (no such table, a bad filter, no connection) stays
+// closed; every route has an answer for that.
+void OpenQuietly(Table& table) {
+  try {
+    table.Open();
+  } catch (const std::exception&) {
+  }
+}
+
+// The names of the usual key and search fields that the table has.
+std::string DefaultFieldList(Table& table) {
+  std::string list;
+  for (const char* name : kDefaultFields) {
+    if (!table.FindField(name)) continue;
+    if (!list.empty()) list += ",";
+    list += name;
+  }
+  return list;
+}
+
+// ---- writing body members into a record ----
+
+// What a member contributes as text; none for null, arrays and objects.
+std::optional<std::string> ValueText(const RestBodyMember& member) {
+  switch (member.Kind) {
+    case JsonKind::Number:
+      return member.Text;
+    case JsonKind::String:
+      // Through the request helpers' unquoting, which also reads "\/" as "/".
+      return TKestrixServer::UnquoteJSONString(
+          "\"" + platform::text::ReplaceAll(member.Text, "\"", "\\\"") + "\"");
+    case JsonKind::True:
+      return "true";
+    case JsonKind::False:
+      return "false";
+    default:
+      return std::nullopt;
+  }
+}
+
+bool BooleanOf(const std::string& text) {
+  const std::string lower = platform::text::LowerCase(text);
+  return lower == "1" || lower == "true" || IntegerOf(text).value_or(0) != 0;
+}
+
+void AssignByType(Field& field, const std::string& text) {
+  switch (field.DataType()) {
+    case FieldType::ftFloat:
+      return field.SetAsFloat(TKestrixServer::StrToFloatDot(text));
+    case FieldType::ftBoolean:
+      return field.SetAsBoolean(BooleanOf(text));
+    case FieldType::ftInteger:
+      return field.SetAsInteger(IntegerOf(text).value_or(0));
+    case FieldType::ftBlob:
+      return field.SetAsString(TKestrixServer::HTMLToRTF(text));
+    case FieldType::ftDateTime:
+      return field.SetAsDateTime(TKestrixServer::InternetStrToDateTime(text));
+    default:
+      // The field reads the text by its own rules.
+      return field.SetAsString(text);
+  }
+}
+
+void AssignMembers(Table& table, const std::vector<RestBodyMember>& members) {
+  for (const RestBodyMember& member : members) {
+    const std::optional<std::string> text = ValueText(member);
+    Field* field = text ? table.FindField(member.Name) : nullptr;
+    if (field) AssignByType(*field, *text);
+  }
+}
+
+// ---- the routes ----
+
+std::string SqlList(TKestrixServer& server, TKestrixRequest& r) {
+  std::string payload;
+  r.Query.SetSQL(Param(r, "sql"));
+  try {
+    r.Query.Prepare();
+    if (r.Query.GetStatementType() == StatementType::Select) {
+      r.Query.Open();
+    } else {
+      r.Query.ExecSQL();
+      payload = "{\"RowsAffected\": " + std::to_string(r.Query.RowsAffected()) + "}";
+    }
+  } catch (const std::exception& error) {
+    // The engine's message may hold any character, so it is written as a JSON string.
+    JsonWriter message;
+    message.String(error.what());
+    payload = "{\"succeed\": false, \"error\":" + message.Take() + "}";
+  }
+  if (r.Query.Active()) payload = server.DataSetToJSON("", r.Query, "", "");
+  return payload;
+}
+
+std::string TableList(TKestrixServer& server, TKestrixRequest& r, const RestPath& path) {
+  Table table(r.Database);
+  table.TableName = path.Table;
+  const std::string filter = Param(r, "filter");
+  if (!filter.empty()) {
+    table.Filter = filter;
+    table.Filtered = true;
+  }
+  OpenQuietly(table);
+
+  std::string fields = table.Active() ? DefaultFieldList(table) : "";
+  const std::string named = Param(r, "fields");
+  if (!named.empty()) fields += (fields.empty() ? "" : ",") + named;
+  return server.DataSetToJSON("", table, "", fields);
+}
+
+std::string RecordRead(TKestrixServer& server, TKestrixRequest& r, const RestPath& path) {
+  Table table(r.Database);
+  table.TableName = path.Table;
+  FilterOnRecord(table, path.RecordId);
+  OpenQuietly(table);
+  return server.DataSetToJSON("", table, "", Param(r, "fields"));
+}
+
+// POST writes into the record with the id (inserting one when there is none), PUT appends.
+// Returns the RecId of the record written, -1 when the table did not open.
+int RecordWrite(TKestrixRequest& r, const RestPath& path, bool appending) {
+  Table table(r.Database);
+  table.TableName = path.Table;
+  if (!appending) FilterOnRecord(table, path.RecordId);
+  OpenQuietly(table);
+  if (!table.Active()) return -1;
+
+  if (appending) table.Append();
+  table.Edit();
+  AssignMembers(table, ReadRestBodyMembers(TKestrixServer::URLDecode(r.Request.FormParams)));
+  table.Post();
+
+  const Field* recId = table.FindField("RecId");
+  return recId ? recId->AsInteger() : -1;
+}
+
+// Deletes the record alone: no recycle-bin entry, no dependent records.
+void RecordDelete(TKestrixRequest& r, const RestPath& path) {
+  Table table(r.Database);
+  table.TableName = path.Table;
+  FilterOnRecord(table, path.RecordId);
+  OpenQuietly(table);
+  if (table.Active() && table.RecordCount() > 0) table.Delete();
+}
+
+}  // namespace
+
+void TKestrixServer::HandleRestRequest(TKestrixRequest& r) {
+  const RestPath path = SplitRestPath(r.Request.Document);
+  if (path.Count < 4) return;
+  const bool namesRecord = path.Resource == "record" && path.Count >= 5;
+
+  if (r.Method == "GET" && path.Resource == "list") {
+    Answer(r, path.Table == "sql" ? SqlList(*this, r) : TableList(*this, r, path));
+  } else if (r.Method == "GET" && namesRecord) {
+    Answer(r, RecordRead(*this, r, path));
+  } else if ((r.Method == "POST" || r.Method == "PUT") && namesRecord) {
+    const int recId = RecordWrite(r, path, r.Method == "PUT");
+    Answer(r, "{\"succeed\":true, \"RecId\":" + std::to_string(recId) + "}");
+  } else if (r.Method == "DELETE" && namesRecord) {
+    RecordDelete(r, path);
+    Answer(r, "{\"succeed\":true}");
+  }
+}

@@ -1,0 +1,424 @@
+// App pages and PHP scripts through the real binary, run from a program folder of its own
+// whose system/php/php-cgi is the real interpreter. Tests of the exact CGI output rules
+// swap the interpreter for /bin/cat, which turns a script file into the CGI output
+// byte for byte.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <memory>
+
+#include "integration/support/ServerProcess.h"
+#include "platform/http/Http.h"
+#include "platform/pe/PeTestImage.h"
+#include "support/TestDatabase.h"
+
+using namespace testing_support;
+namespace fs = std::filesystem;
+
+namespace {
+
+// The child's environment block is small; the test's own environment must not fill it.
+void KeepOnlyEnvironment(std::initializer_list<const char*> names) {
+  std::vector<std::pair<std::string, std::string>> kept;
+  for (const char* name : names) {
+    if (const char* value = std::getenv(name)) kept.emplace_back(name, value);
+  }
+  clearenv();
+  for (const auto& [name, value] : kept) setenv(name.c_str(), value.c_str(), 1);
+}
+
+// "NAME=value" lines of a script's answer.
+std::map<std::string, std::string> Values(const std::string& body) {
+  std::map<std::string, std::string> values;
+  std::size_t start = 0;
+  while (start < body.size()) {
+    std::size_t end = body.find("\r\n", start);
+    if (end == std::string::npos) end = body.size();
+    std::string line = body.substr(start, end - start);
+    std::size_t equals = line.find('=');
+    if (equals != std::string::npos) values[line.substr(0, equals)] = line.substr(equals + 1);
+    start = end + 2;
+  }
+  return values;
+}
+
+const char* const EnvironmentScript = R"(<?php
+header('Content-Type: text/plain; charset=UTF-8');
+$names = ['REQUEST_METHOD', 'CONTENT_LENGTH', 'CONTENT_TYPE', 'QUERY_STRING', 'REMOTE_ADDR',
+  'REMOTE_PORT', 'REMOTE_HOST', 'SCRIPT_NAME', 'SCRIPT_FILENAME', 'SERVER_PROTOCOL',
+  'GATEWAY_INTERFACE', 'REDIRECT_STATUS', 'HTTP_ACCEPT-LANGUAGE', 'HTTP_X-LATE', 'ZELM_USERNAME',
+  'ZELM_KEY', 'ZELM_PORT', 'ZELM_DATABASE', 'ZELM_VERSION', 'KESTRIX_REGISTRY'];
+foreach ($names as $name) { echo $name, '=', getenv($name), "\n"; }
+echo 'INPUT=', file_get_contents('php://input'), "\n";
+echo 'POST=', json_encode($_POST), "\n";
+$files = [];
+foreach ($_FILES as $key => $file) { $files[$key] = file_get_contents($file['tmp_name']); }
+echo 'FILES=', json_encode($files), "\n";
+)";
+
+class AppPagesTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    KeepOnlyEnvironment({"PATH", "HOME", "TMPDIR", "TZ", "KESTRIX_TEST_MARIADB_DIR"});
+    database = std::make_unique<TestDatabase>(std::vector<std::string>{
+        "CREATE TABLE Mitarbeiter (RecId INT AUTO_INCREMENT PRIMARY KEY, Nummer INT, "
+        "Anmeldename VARCHAR(40), Passwort VARCHAR(40), Anmeldung BOOLEAN)",
+        "INSERT INTO Mitarbeiter (Nummer, Anmeldename, Passwort, Anmeldung) VALUES "
+        "(1, 'anna', 'geheim', true)"});
+    folder = std::make_unique<TempFolder>();
+    // A copy, not a link: the interpreter is looked up next to the running program file.
+    fs::create_directories(ProgramFolder() / "system/php");
+    fs::copy_file(KESTRIX_SERVER_BINARY, ProgramFolder() / "kestrix-server");
+    UseInterpreter("/usr/bin/php-cgi");
+    WriteDataFiles();
+
+    port = FreePort();
+    std::string registry = RegistryText(port, {}) + database->ClientKey("C", DataFolder().string());
+    server = std::make_unique<ServerProcess>(folder->Path(), registry,
+                                             std::map<std::string, std::string>{},
+                                             ProgramFolder() / "kestrix-server");
+    ASSERT_TRUE(server->WaitUntilListening(port));
+  }
+  static void TearDownTestSuite() {
+    server.reset();
+    folder.reset();
+    database.reset();
+  }
+
+  static fs::path ProgramFolder() { return folder->Path() / "program"; }
+  static fs::path DataFolder() { return folder->Path() / "data"; }
+  static fs::path Interpreter() { return ProgramFolder() / "system/php/php-cgi"; }
+  static fs::path AppFile(const std::string& name) { return DataFolder() / "app" / name; }
+
+  static void UseInterpreter(const fs::path& target) {
+    fs::remove(Interpreter());
+    if (!target.empty()) fs::create_symlink(target, Interpreter());
+  }
+
+  static void WriteDataFiles() {
+    WriteFile(AppFile("index.html"), "<html>Start</html>\n");
+    WriteFile(DataFolder() / "Marketplace/x/y.css", "body { color: red }");
+    WriteFile(AppFile("page.PHP"), "<?php echo 'not run';");
+    WriteFile(AppFile("env.php"), EnvironmentScript);
+    WriteFile(AppFile("x.php"), "<?php echo 'x ran';");
+    WriteFile(AppFile("status.php"),
+              "<?php header('Status: 404 Not Found'); header('Content-Type: text/plain'); "
+              "echo \"missing\\n\";");
+    WriteFile(AppFile("image.php"),
+              "<?php header('Content-Type: image/png'); echo \"\\x89PNG\\r\\n\\x1a\\n\\0\\xff\\r\\r"
+              "\\nend\";");
+    WriteFile(AppFile("logo.PNG"), std::string("\x89PNG\r\n\x1a\n\0\xff", 10));
+    fs::create_directories(AppFile("dir"));
+    WriteFile(DataFolder() / "secret.txt", "secret");
+    WriteFile(DataFolder() / "evil.php", "<?php echo 'evil ran';");
+  }
+
+  static std::string Url(const std::string& target) {
+    return "http://127.0.0.1:" + std::to_string(port) + target;
+  }
+  static std::string Page(const std::string& path) { return "/app/C/anna/geheim/" + path; }
+  static HttpAnswer Get(const std::string& target, const std::vector<std::string>& headers = {}) {
+    return CurlRequest("GET", Url(target), headers);
+  }
+  static HttpAnswer Post(const std::string& target, const std::string& body,
+                         const std::vector<std::string>& headers = {}) {
+    return CurlRequest("POST", Url(target), headers, body);
+  }
+  static std::string CommandLineOf(const std::string& scriptPath) {
+    return "\"" + Interpreter().string() + "\" \"" + (DataFolder() / "app").string() + "/" +
+           scriptPath + "\"";
+  }
+
+  // While it lives, scripts are "run" by /bin/cat: their text is the CGI output.
+  struct RawOutputInterpreter {
+    RawOutputInterpreter() { UseInterpreter("/bin/cat"); }
+    ~RawOutputInterpreter() { UseInterpreter("/usr/bin/php-cgi"); }
+    RawOutputInterpreter(const RawOutputInterpreter&) = delete;
+    RawOutputInterpreter& operator=(const RawOutputInterpreter&) = delete;
+  };
+
+  static std::unique_ptr<TestDatabase> database;
+  static std::unique_ptr<TempFolder> folder;
+  static std::unique_ptr<ServerProcess> server;
+  static unsigned short port;
+};
+
+std::unique_ptr<TestDatabase> AppPagesTest::database;
+std::unique_ptr<TempFolder> AppPagesTest::folder;
+std::unique_ptr<ServerProcess> AppPagesTest::server;
+unsigned short AppPagesTest::port = 0;
+
+TEST_F(AppPagesTest, StaticFilesAreSentAsAttachmentsWithTheirContentType) {
+  struct Case {
+    std::string target, contentType, fileName, body;
+  };
+  const Case cases[] = {
+      {Page("index.html"), "text/html", "index.html", "<html>Start</html>\n"},
+      {"/mpl/C/anna/geheim/x/y.css", "text/css", "y.css", "body { color: red }"},
+      {Page("page.PHP"), "application/octet-stream", "page.PHP", "<?php echo 'not run';"},
+      {Page("logo.PNG"), "image/png", "logo.PNG", std::string("\x89PNG\r\n\x1a\n\0\xff", 10)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.target);
+    HttpAnswer answer = Get(c.target);
+    EXPECT_EQ(answer.Status, 200);
+    EXPECT_EQ(answer.Header("content-type").substr(0, c.contentType.size()), c.contentType);
+    EXPECT_EQ(answer.Header("content-disposition"), "attachment; filename=\"" + c.fileName + "\";");
+    EXPECT_TRUE(answer.HasHeader("last-modified"));
+    EXPECT_TRUE(answer.HasHeader("date"));
+    EXPECT_EQ(answer.Header("access-control-allow-origin"), "*");
+    EXPECT_EQ(answer.Body, c.body);
+  }
+}
+
+TEST_F(AppPagesTest, PathsWithoutAFileGive404) {
+  for (const std::string& target :
+       {std::string("/app/C/anna/geheim"), Page(""), Page("dir/"), Page("dir"), Page("none.txt"),
+        Page("it's.php"), Page("it's/index.html")}) {
+    SCOPED_TRACE(target);
+    std::string raw = RawExchange(port, "GET " + target + " HTTP/1.1\r\nHost: x\r\n\r\n");
+    EXPECT_EQ(raw.rfind("HTTP/1.1 404 file not found\r\n", 0), 0u) << raw;
+    EXPECT_EQ(raw.substr(raw.size() - 18), "\r\n\r\nfile not found");
+  }
+  // The short path names the file "notfound" when there is one.
+  WriteFile(AppFile("notfound"), "placeholder");
+  EXPECT_EQ(Get("/app/C/anna/geheim/").Body, "placeholder");
+  fs::remove(AppFile("notfound"));
+}
+
+TEST_F(AppPagesTest, StepsOutOfTheClientsFolderAreRefused) {
+  for (const std::string& target :
+       {Page("../secret.txt"), Page("%2E%2E/secret.txt"), Page("'../secret.txt'"),
+        Page("dir/'../../secret.txt'"), Page("../evil.php"), Page("'../evil'.php"),
+        Page("a%22%20-n%20%22x.php"), Page("page.PHP%00.php")}) {
+    SCOPED_TRACE(target);
+    std::string raw = RawExchange(port, "GET " + target + " HTTP/1.1\r\nHost: x\r\n\r\n");
+    EXPECT_EQ(raw.rfind("HTTP/1.1 404 file not found\r\n", 0), 0u) << raw;
+    EXPECT_EQ(raw.find("secret\r\n"), std::string::npos);
+    EXPECT_EQ(raw.find("evil ran"), std::string::npos);
+    EXPECT_EQ(raw.find("not run"), std::string::npos);
+  }
+}
+
+TEST_F(AppPagesTest, PairedApostrophesDisappearFromThePath) {
+  HttpAnswer answer = Get(Page("'x'.php"));
+  EXPECT_EQ(answer.Status, 200);
+  EXPECT_EQ(answer.Body, "x ran\r\n");
+}
+
+TEST_F(AppPagesTest, FreshIfModifiedSinceGets304) {
+  HttpAnswer first = Get(Page("index.html"));
+  std::string lastModified = first.Header("last-modified");
+  ASSERT_FALSE(lastModified.empty());
+
+  HttpAnswer again = Get(Page("index.html"), {"If-Modified-Since: " + lastModified});
+  EXPECT_EQ(again.Status, 304);
+  EXPECT_EQ(again.Body, "");
+
+  // Long ago, or not a date: the file again.
+  HttpAnswer old = Get(Page("index.html"), {"If-Modified-Since: Sun, 06 Nov 1994 08:49:37 GMT"});
+  EXPECT_EQ(old.Status, 200);
+  EXPECT_EQ(old.Body, "<html>Start</html>\n");
+  EXPECT_EQ(Get(Page("index.html"), {"If-Modified-Since: gestern"}).Status, 200);
+}
+
+TEST_F(AppPagesTest, ScriptStatusContentTypeAndBody) {
+  HttpAnswer answer = Get(Page("status.php"));
+  EXPECT_EQ(answer.Status, 404);
+  EXPECT_EQ(answer.StatusLine.substr(0, 22), "HTTP/1.1 404 Not Found");
+  EXPECT_EQ(answer.Header("content-type").substr(0, 10), "text/plain");
+  EXPECT_EQ(answer.Header("status"), "404 Not Found");
+  EXPECT_EQ(answer.Body, "missing\r\n");
+}
+
+TEST_F(AppPagesTest, BinaryScriptOutputPassesUnchanged) {
+  HttpAnswer answer = Get(Page("image.php"));
+  EXPECT_EQ(answer.Status, 200);
+  EXPECT_EQ(answer.Header("content-type"), "image/png");
+  EXPECT_EQ(answer.Body, std::string("\x89PNG\r\n\x1a\n\0\xff\r\r\nend", 16));
+}
+
+TEST_F(AppPagesTest, CgiHeaderAndBodyRules) {
+  RawOutputInterpreter raw;
+  struct Case {
+    std::string output;
+    long status;
+    std::string statusLine;  // its start
+    std::string contentType;
+    std::map<std::string, std::string> headers;  // "" for a header that must be missing
+    std::string body;
+  };
+  const std::string found302 = "HTTP/1.1 302 " + platform::http::StatusPhrase(302);
+  const Case cases[] = {
+      {"Status: 404 Not Found\nContent-type: text/plain\n\nmissing",
+       404,
+       "HTTP/1.1 404 Not Found",
+       "text/plain",
+       {{"status", "404 Not Found"}, {"content-type", "text/plain; charset=ISO-8859-1"}},
+       "missing\r\n"},
+      {"Status: 302\n\n", 302, found302, "", {{"status", "302"}}, ""},
+      {"Status: abc\n\nx", 200, "HTTP/1.1 200 OK", "text/html", {{"status", "abc"}}, "x\r\n"},
+      {"Location: /elsewhere\n\n", 200, "HTTP/1.1 200", "", {{"location", "/elsewhere"}}, ""},
+      {"X-Empty:\nno colon here\nX-Kept:  yes \n\nbody",
+       200,
+       "HTTP/1.1 200",
+       "text/html",
+       {{"x-empty", ""}, {"x-kept", "yes"}},
+       "body\r\n"},
+      {"\nX-Not-A-Header: 1\nsecond",
+       200,
+       "HTTP/1.1 200",
+       "text/html",
+       {{"x-not-a-header", ""}},
+       "X-Not-A-Header: 1\r\nsecond\r\n"},
+      {"Content-type: text/plain\r\n\r\nline1\r\nline2\n\nline4",
+       200,
+       "HTTP/1.1 200",
+       "text/plain",
+       {},
+       "line1\r\nline2\r\n\r\nline4\r\n"},
+      {"Content-type: image/gif\nContent-type: text/plain\n \t \nlater wins",
+       200,
+       "HTTP/1.1 200",
+       "text/plain",
+       {},
+       "later wins\r\n"},
+      {"Content-type: application/octet-stream\n\nraw\nbytes\r\n",
+       200,
+       "HTTP/1.1 200",
+       "application/octet-stream",
+       {},
+       "raw\nbytes\r\n"},
+  };
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.output);
+    std::string name = "raw" + std::to_string(i) + ".php";
+    WriteFile(AppFile(name), c.output);
+    HttpAnswer answer = Get(Page(name));
+    EXPECT_EQ(answer.Status, c.status);
+    EXPECT_EQ(answer.StatusLine.substr(0, c.statusLine.size()), c.statusLine);
+    if (!c.contentType.empty()) {
+      EXPECT_EQ(answer.Header("content-type").substr(0, c.contentType.size()), c.contentType);
+    }
+    for (const auto& [header, value] : c.headers) {
+      if (value.empty()) {
+        EXPECT_FALSE(answer.HasHeader(header)) << header;
+      } else {
+        EXPECT_EQ(answer.Header(header), value) << header;
+      }
+    }
+    EXPECT_EQ(answer.Body, c.body);
+  }
+}
+
+TEST_F(AppPagesTest, OutputWithoutBlankLineGives500QuotingTheCommandLine) {
+  RawOutputInterpreter raw;
+  WriteFile(AppFile("noblank.php"), "Content-type: text/plain\nbody without separator");
+  WriteFile(AppFile("empty.php"), "");
+  struct Case {
+    std::string script, body;
+  };
+  const Case cases[] = {
+      {"noblank.php",
+       CommandLineOf("noblank.php") + "\r\nContent-type: text/plain\r\nbody without separator\r\n"},
+      {"empty.php", CommandLineOf("empty.php") + "\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.script);
+    HttpAnswer answer = Get(Page(c.script));
+    EXPECT_EQ(answer.Status, 500);
+    EXPECT_EQ(answer.StatusLine,
+              "HTTP/1.1 500 No Header Information found: " + CommandLineOf(c.script));
+    EXPECT_EQ(answer.Body, c.body);
+  }
+}
+
+TEST_F(AppPagesTest, MissingInterpreterGives500) {
+  UseInterpreter("");
+  HttpAnswer answer = Get(Page("x.php"));
+  UseInterpreter("/usr/bin/php-cgi");
+  std::string expected = "PHP not found: " + Interpreter().string();
+  EXPECT_EQ(answer.Status, 500);
+  EXPECT_EQ(answer.StatusLine, "HTTP/1.1 500 " + expected);
+  EXPECT_EQ(answer.Body, expected);
+}
+
+TEST_F(AppPagesTest, ScriptEnvironment) {
+  auto values = Values(
+      Get(Page("env.php") + "?a=%41&b", {"Accept-Language: de", "X-Late: sp\xC3\xA4t"}).Body);
+  EXPECT_EQ(values["REQUEST_METHOD"], "GET");
+  EXPECT_EQ(values["CONTENT_LENGTH"], "0");
+  EXPECT_EQ(values["CONTENT_TYPE"], "");
+  EXPECT_EQ(values["INPUT"], "");
+  EXPECT_EQ(values["QUERY_STRING"], "a=%41&b");
+  EXPECT_EQ(values["REMOTE_ADDR"], "127.0.0.1");
+  EXPECT_EQ(values["REMOTE_PORT"], std::to_string(port));
+  EXPECT_EQ(values["REMOTE_HOST"], "LOCALHOST");
+  EXPECT_EQ(values["SCRIPT_NAME"], "/app/C/anna/geheim/env.php");
+  EXPECT_EQ(values["SCRIPT_FILENAME"], AppFile("env.php").string());
+  EXPECT_EQ(values["SERVER_PROTOCOL"], "HTTP/1.1");
+  EXPECT_EQ(values["GATEWAY_INTERFACE"], "CGI/1.1");
+  EXPECT_EQ(values["REDIRECT_STATUS"], "true");
+  EXPECT_EQ(values["HTTP_ACCEPT-LANGUAGE"], "de");
+  EXPECT_EQ(values["HTTP_X-LATE"], "sp\xC3\xA4t");
+  EXPECT_EQ(values["ZELM_USERNAME"], "anna");
+  EXPECT_EQ(values["ZELM_KEY"], "geheim");
+  EXPECT_EQ(values["ZELM_PORT"], std::to_string(port));
+  EXPECT_EQ(values["ZELM_DATABASE"], "C");
+  EXPECT_EQ(values["ZELM_VERSION"], "0");
+  // The service's own environment follows.
+  EXPECT_EQ(values["KESTRIX_REGISTRY"], (folder->Path() / "registry.reg").string());
+}
+
+TEST_F(AppPagesTest, ScriptInputFromTheRequestBody) {
+  // A form body is the input as it came; its fields reach the script.
+  auto form = Values(Post(Page("env.php"), "a=1&b=%C3%A4").Body);
+  EXPECT_EQ(form["REQUEST_METHOD"], "POST");
+  EXPECT_EQ(form["CONTENT_LENGTH"], "12");
+  EXPECT_EQ(form["CONTENT_TYPE"], "application/x-www-form-urlencoded");
+  EXPECT_EQ(form["INPUT"], "a=1&b=%C3%A4");
+  EXPECT_EQ(form["POST"], "{\"a\":\"1\",\"b\":\"\\u00e4\"}");
+
+  // Raw bytes above 127 in a form body stay the same bytes.
+  auto latin = Values(Post(Page("env.php"), "t=\xE4\xF6").Body);
+  EXPECT_EQ(latin["CONTENT_LENGTH"], "4");
+
+  std::string json = "{\"name\": \"K\xC3\xB6ln\"}";
+  auto posted =
+      Values(Post(Page("env.php"), json, {"Content-Type: application/json; charset=utf-8"}).Body);
+  EXPECT_EQ(posted["CONTENT_LENGTH"], std::to_string(json.size()));
+  EXPECT_EQ(posted["CONTENT_TYPE"], "application/json");
+  EXPECT_EQ(posted["INPUT"], json);
+
+  std::string multipart =
+      "--XyZ\r\nContent-Disposition: form-data; name=\"field\"\r\n\r\nvalue\r\n"
+      "--XyZ\r\nContent-Disposition: form-data; name=\"upload\"; filename=\"a.txt\"\r\n"
+      "Content-Type: text/plain\r\n\r\nfile content\r\n--XyZ--\r\n";
+  auto uploaded = Values(
+      Post(Page("env.php"), multipart, {"Content-Type: multipart/form-data; boundary=XyZ"}).Body);
+  EXPECT_EQ(uploaded["CONTENT_LENGTH"], std::to_string(multipart.size()));
+  EXPECT_EQ(uploaded["CONTENT_TYPE"], "multipart/form-data; boundary=XyZ");
+  EXPECT_EQ(uploaded["POST"], "{\"field\":\"value\"}");
+  EXPECT_EQ(uploaded["FILES"], "{\"upload\":\"file content\"}");
+}
+
+TEST_F(AppPagesTest, OversizedEnvironmentEntryIsLeftOut) {
+  auto values =
+      Values(Get(Page("env.php") + "?after=1", {"X-Late: " + std::string(5000, 'v')}).Body);
+  EXPECT_EQ(values["HTTP_X-LATE"], "");
+  EXPECT_EQ(values["QUERY_STRING"], "after=1");
+  EXPECT_EQ(values["ZELM_VERSION"], "0");
+}
+
+TEST_F(AppPagesTest, ZelmVersionIsTheSiblingProgramsFileVersion) {
+  fs::path sibling = ProgramFolder() / "system/clients/tarvik.exe";
+  WriteFile(sibling, pe_test::SampleImage());
+  auto values = Values(Get(Page("env.php")).Body);
+  fs::remove(sibling);
+  EXPECT_EQ(values["ZELM_VERSION"], "3.1.4.15");
+}
+
+}  // namespace

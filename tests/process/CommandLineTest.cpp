@@ -1,0 +1,158 @@
+// The child-process runner against real programs (printf, sh, cat, env).
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "process/CommandLine.h"
+
+using zelmcl::SplitCommandLine;
+using zelmcl::TZelmCommandLine;
+
+namespace {
+
+std::string RunChild(const std::string& commandLine, const std::string& input = "",
+                     const char* environment = nullptr) {
+  TZelmCommandLine run(commandLine, input.data(), static_cast<std::int32_t>(input.size()),
+                       environment);
+  return run.Execute();
+}
+
+// A shell command line; the script goes in double quotes, so it must hold none.
+std::string Shell(const std::string& script) {
+  return "/bin/sh -c \"" + script + "\"";
+}
+
+template <class F>
+double SecondsFor(F&& action) {
+  auto start = std::chrono::steady_clock::now();
+  action();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+}  // namespace
+
+TEST(SplitCommandLineTest, FollowsTheWindowsRules) {
+  struct Case {
+    std::string line;
+    std::vector<std::string> arguments;
+  };
+  const Case cases[] = {
+      {"", {}},
+      {"prog", {"prog"}},
+      {"\"C:\\a b\\php.exe\" \"C:\\x y\\s.php\"", {"C:\\a b\\php.exe", "C:\\x y\\s.php"}},
+      {"\"/opt/p q/php-cgi\" \"/data/app/it's.php\"", {"/opt/p q/php-cgi", "/data/app/it's.php"}},
+      {"p \"abc\" d e", {"p", "abc", "d", "e"}},
+      {"p a\\\\\\b d\"e f\"g h", {"p", "a\\\\\\b", "de fg", "h"}},
+      {"p a\\\\\\\"b c d", {"p", "a\\\"b", "c", "d"}},
+      {"p a\\\\\\\\\"b c\" d e", {"p", "a\\\\b c", "d", "e"}},
+      {"p a\"b\"\" c d", {"p", "ab\" c d"}},
+      {"p  \t a   b ", {"p", "a", "b"}},
+      {"p \"\"", {"p", ""}},
+      {"p \"unclosed arg", {"p", "unclosed arg"}},
+      // The program knows no backslash rules and ends at its closing quote.
+      {"\"C:\\dir\\\"x y", {"C:\\dir\\", "x", "y"}},
+      {"\"a b\"c d", {"a b", "c", "d"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    EXPECT_EQ(SplitCommandLine(c.line), c.arguments);
+  }
+}
+
+TEST(CommandLineTest, OutputLinesDropCrAndEndWithCrLf) {
+  struct Case {
+    std::string printed;  // printf's format: its escapes make the bytes
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"a\\r\\nb\\n\\nc", "a\r\nb\r\n\r\nc\r\n"},
+      {"a\\rb\\n", "ab\r\n"},
+      {"ab\\000cd\\nef\\n", "ab\r\nef\r\n"},
+      {"line\\n", "line\r\n"},
+      {"\\n\\n", "\r\n\r\n"},
+      {"", ""},
+      // Valid UTF-8 stays as it is; other bytes read one character per byte.
+      {"\\303\\244 \\344\\n", "\xC3\xA4 \xC3\xA4\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.printed);
+    EXPECT_EQ(RunChild("/usr/bin/printf \"" + c.printed + "\""), c.expected);
+  }
+}
+
+TEST(CommandLineTest, OutputBytesAreKeptUnchanged) {
+  TZelmCommandLine run("/usr/bin/printf \"a\\r\\nb\\000c\\377\"", nullptr, 0, nullptr);
+  run.Execute();
+  EXPECT_EQ(run.OutputBytes(), std::string("a\r\nb\0c\xFF", 7));
+}
+
+TEST(CommandLineTest, StandardErrorJoinsStandardOutputInOrder) {
+  EXPECT_EQ(RunChild(Shell("echo one; echo two 1>&2; echo three")), "one\r\ntwo\r\nthree\r\n");
+}
+
+TEST(CommandLineTest, InputReachesTheChildAndEnds) {
+  EXPECT_EQ(RunChild("/bin/cat", "abc\ndef"), "abc\r\ndef\r\n");
+  EXPECT_EQ(RunChild("/bin/cat", ""), "");
+  // The length counts, not a terminator.
+  std::string input("x\0y", 3);
+  TZelmCommandLine run("/bin/cat", input.data(), 2, nullptr);
+  run.Execute();
+  EXPECT_EQ(run.OutputBytes(), std::string("x\0", 2));
+}
+
+TEST(CommandLineTest, LargeInputAndOutputFlowBothWays) {
+  // Far beyond a pipe buffer in both directions: cat writes back while it is fed.
+  std::string input;
+  for (int i = 0; input.size() < 3 * 1024 * 1024; ++i) input += "line " + std::to_string(i) + "\n";
+  TZelmCommandLine run("/bin/cat", input.data(), static_cast<std::int32_t>(input.size()), nullptr);
+  std::string text = run.Execute();
+  EXPECT_EQ(run.OutputBytes(), input);
+  EXPECT_EQ(text.size(), input.size() + std::count(input.begin(), input.end(), '\n'));
+}
+
+TEST(CommandLineTest, InputTheChildNeverReadsDoesNotHang) {
+  std::string input(8 * 1024 * 1024, 'x');
+  std::string text;
+  double seconds =
+      SecondsFor([&] { text = RunChild(Shell("echo ready; sleep 1; echo done"), input); });
+  EXPECT_EQ(text, "ready\r\ndone\r\n");
+  EXPECT_LT(seconds, 10);
+  // One that ends at once without reading.
+  EXPECT_EQ(RunChild("/bin/true", input), "");
+}
+
+TEST(CommandLineTest, ChildThatCannotStartGivesEmptyText) {
+  EXPECT_EQ(RunChild("/no/such/program arg", "input"), "");
+  EXPECT_EQ(RunChild("\"/no such/program\""), "");
+  EXPECT_EQ(RunChild(""), "");
+}
+
+TEST(CommandLineTest, EnvironmentBlockIsTheChildsWholeEnvironment) {
+  const char block[] = "A=1\0B=two words\0\0";
+  EXPECT_EQ(RunChild("/usr/bin/env", "", block), "A=1\r\nB=two words\r\n");
+
+  ::setenv("KESTRIX_RUNNER_TEST", "inherited", 1);
+  std::string own = RunChild("/usr/bin/env");
+  EXPECT_NE(own.find("KESTRIX_RUNNER_TEST=inherited\r\n"), std::string::npos);
+}
+
+TEST(CommandLineTest, RunEndsWithTheOutputNotWithTheChild) {
+  std::string text;
+  double seconds = SecondsFor([&] { text = RunChild(Shell("echo bye; exec >&- 2>&-; sleep 3")); });
+  EXPECT_EQ(text, "bye\r\n");
+  EXPECT_LT(seconds, 2.5);
+}
+
+TEST(CommandLineTest, ChildSeesDefaultSignalHandling) {
+  // The service blocks its control signals in every thread; a child must not inherit that.
+  sigset_t blocked;
+  sigemptyset(&blocked);
+  sigaddset(&blocked, SIGTERM);
+  sigset_t previous;
+  pthread_sigmask(SIG_BLOCK, &blocked, &previous);
+  std::string text = RunChild(Shell("grep SigBlk /proc/self/status"));
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  EXPECT_EQ(text, "SigBlk:\t0000000000000000\r\n");
+}
