@@ -2,12 +2,11 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <filesystem>
 #include <optional>
-#include <system_error>
 #include <vector>
 
 #include "convert/ProgramVersion.h"
+#include "platform/files/Files.h"
 #include "platform/pe/VersionResource.h"
 #include "platform/text/Text.h"
 
@@ -28,13 +27,6 @@ struct FlagText {
 constexpr std::array<FlagText, 4> kFlagTexts = {
     {{0x1, " debug"}, {0x2, " beta"}, {0x8, " private"}, {0x20, " special"}}};
 
-// True for an existing file, false for a folder; links are followed.
-bool FileExists(const std::string& fileName) {
-  std::error_code error;
-  const auto status = std::filesystem::status(fileName, error);
-  return !error && std::filesystem::exists(status) && !std::filesystem::is_directory(status);
-}
-
 std::string FlagsText(std::uint32_t fileFlags) {
   std::string flags;
   for (const FlagText& flag : kFlagTexts) {
@@ -54,7 +46,7 @@ std::string StringTablePrefix(const platform::pe::Translation& translation) {
 
 VerInfo::VerInfo(const std::string& fileName) {
   // The program's own file is no PE image here; its texts are compiled in.
-  if (platform::text::Trim(fileName).empty() || !FileExists(fileName)) {
+  if (platform::text::Trim(fileName).empty() || !platform::files::FileExists(fileName)) {
     ReadOwnVersion();
   } else {
     ReadFileVersion(fileName);

@@ -4,18 +4,20 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
-#include <filesystem>
 #include <memory>
 #include <sstream>
-#include <system_error>
 
 #include "convert/VersionInfo.h"
+#include "platform/files/Files.h"
 #include "process/CommandLine.h"
 #include "requests/KestrixRequest.h"
 #include "service/KestrixServer.h"
 
 extern char** environ;
 
+using platform::files::ExtractFileExt;
+using platform::files::FileExists;
+using platform::files::ProgramFolder;
 using platform::http::HttpResponseInfo;
 using platform::text::StringList;
 using platform::text::Trim;
@@ -29,27 +31,6 @@ constexpr const char* RemoteAddress = "127.0.0.1";
 constexpr const char* InterpreterPath = "/system/php/php-cgi";
 constexpr const char* SiblingProgramPath = "/system/clients/tarvik.exe";
 constexpr std::size_t FirstFileSegment = 5;
-
-// The folder of the running program file.
-std::string ProgramFolder() {
-  std::error_code error;
-  auto program = std::filesystem::read_symlink("/proc/self/exe", error);
-  return error ? std::string(".") : program.parent_path().string();
-}
-
-// True for an existing file, false for a folder; links are followed.
-bool FileExists(const std::string& path) {
-  std::error_code error;
-  auto status = std::filesystem::status(path, error);
-  return !error && std::filesystem::exists(status) && !std::filesystem::is_directory(status);
-}
-
-// The text from the last "." of the name on; empty when the name has none.
-std::string ExtractFileExt(const std::string& path) {
-  std::size_t dot = path.rfind('.');
-  if (dot == std::string::npos || path.find('/', dot) != std::string::npos) return "";
-  return path.substr(dot);
-}
 
 // Segments 5 and further of the path joined with "/"; "notfound" for a shorter path.
 std::string ScriptPathOf(const std::string& document) {
@@ -181,20 +162,14 @@ std::vector<std::string> LinesOf(const std::string& text) {
   return lines;
 }
 
-int StrToIntDef(const std::string& text, int fallback) {
-  int value = 0;
-  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  return error == std::errc() && end == text.data() + text.size() ? value : fallback;
-}
-
 // "404 Not Found" sets status and text; "302" alone takes the standard text.
 void ApplyStatus(HttpResponseInfo& response, const std::string& value) {
   std::size_t blank = value.find(' ');
   if (blank == std::string::npos) {
-    response.SetResponseNo(StrToIntDef(value, 200));
+    response.SetResponseNo(platform::text::StrToIntDef(value, 200));
     return;
   }
-  response.SetResponseNo(StrToIntDef(value.substr(0, blank), 200));
+  response.SetResponseNo(platform::text::StrToIntDef(value.substr(0, blank), 200));
   response.ResponseText = Trim(value.substr(blank + 1));
 }
 

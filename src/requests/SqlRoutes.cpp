@@ -47,37 +47,6 @@ std::string WithoutStatementBreaks(std::string text) {
   return text;
 }
 
-// A text read as a 32-bit integer: leading blanks skipped, one "+" or "-", then decimal
-// digits, or hexadecimal digits after "$", "x" or "0x". Anything else gives the default.
-int StrToIntDef(std::string_view text, int defaultValue) {
-  text.remove_prefix(std::min(text.find_first_not_of(' '), text.size()));
-  bool negative = false;
-  if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
-    negative = text.front() == '-';
-    text.remove_prefix(1);
-  }
-  int base = 10;
-  for (std::string_view prefix : {"0x", "0X", "$", "x", "X"}) {
-    if (text.substr(0, prefix.size()) == prefix) {
-      base = 16;
-      text.remove_prefix(prefix.size());
-      break;
-    }
-  }
-  if (text.empty() || !std::isxdigit(static_cast<unsigned char>(text.front()))) {
-    return defaultValue;
-  }
-  std::int64_t magnitude = 0;
-  const auto [end, error] =
-      std::from_chars(text.data(), text.data() + text.size(), magnitude, base);
-  if (error != std::errc() || end != text.data() + text.size()) return defaultValue;
-  const std::int64_t value = negative ? -magnitude : magnitude;
-  if (value < std::numeric_limits<int>::min() || value > std::numeric_limits<int>::max()) {
-    return defaultValue;
-  }
-  return static_cast<int>(value);
-}
-
 // "name(payload)". The payload may be the whole export of a large result, so it is
 // wrapped where it lies instead of being copied into a second string.
 std::string InCallback(const std::string& callback, std::string payload) {
@@ -135,7 +104,7 @@ TableSelect ReadTableSelect(const TKestrixRequest& r) {
   if (IsBlank(select.Fields)) select.Fields = "*";
   select.Condition = WithoutStatementBreaks(Param(r, "condition"));
   select.Sort = WithoutStatementBreaks(Param(r, "sort"));
-  select.Top = StrToIntDef(Param(r, "top"), 0);
+  select.Top = platform::text::StrToIntDef(Param(r, "top"), 0);
   return select;
 }
 

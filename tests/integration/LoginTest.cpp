@@ -43,20 +43,6 @@ std::string DigestParameters(const DigestInput& in, const std::string& response)
          "\", uri=\"" + in.uri + "\", response=\"" + response + "\", opaque=\"zelmware\"";
 }
 
-std::string UrlEncode(const std::string& text) {
-  std::string result;
-  for (unsigned char c : text) {
-    if (std::isalnum(c) || c == '-' || c == '_' || c == '.') {
-      result += static_cast<char>(c);
-    } else {
-      char escape[4];
-      std::snprintf(escape, sizeof escape, "%%%02X", c);
-      result += escape;
-    }
-  }
-  return result;
-}
-
 class LoginTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {

@@ -17,20 +17,6 @@ namespace {
 
 constexpr const char* kLogin = "m=C&u=anna&p=geheim";
 
-std::string UrlEncode(const std::string& text) {
-  std::string result;
-  for (unsigned char c : text) {
-    if (std::isalnum(c) || c == '-' || c == '_' || c == '.') {
-      result += static_cast<char>(c);
-    } else {
-      char escape[4];
-      std::snprintf(escape, sizeof escape, "%%%02X", c);
-      result += escape;
-    }
-  }
-  return result;
-}
-
 class RestTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {

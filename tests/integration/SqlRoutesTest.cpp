@@ -20,20 +20,6 @@ namespace {
 
 const char* const Login = "m=C&u=anna&p=geheim";
 
-std::string UrlEncode(const std::string& text) {
-  std::string result;
-  for (unsigned char c : text) {
-    if (std::isalnum(c) || c == '-' || c == '_' || c == '.') {
-      result += static_cast<char>(c);
-    } else {
-      char escape[4];
-      std::snprintf(escape, sizeof escape, "%%%02X", c);
-      result += escape;
-    }
-  }
-  return result;
-}
-
 struct RawAnswer {
   std::string Head;
   std::string Body;

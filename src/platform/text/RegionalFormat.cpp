@@ -1,8 +1,11 @@
 // Numbers and date-times as the German regional settings write and read them.
+#include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 
 #include "platform/text/Text.h"
 
@@ -148,6 +151,35 @@ bool TryStrToFloat(std::string_view text, double& value) {
   const char* end = trimmed.data() + trimmed.size();
   const auto [ptr, error] = std::from_chars(trimmed.data(), end, value);
   return error == std::errc() && ptr == end;
+}
+
+int StrToIntDef(std::string_view text, int defaultValue) {
+  text.remove_prefix(std::min(text.find_first_not_of(' '), text.size()));
+  bool negative = false;
+  if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
+    negative = text.front() == '-';
+    text.remove_prefix(1);
+  }
+  int base = 10;
+  for (std::string_view prefix : {"0x", "0X", "$", "x", "X"}) {
+    if (text.substr(0, prefix.size()) == prefix) {
+      base = 16;
+      text.remove_prefix(prefix.size());
+      break;
+    }
+  }
+  if (text.empty() || !std::isxdigit(static_cast<unsigned char>(text.front()))) {
+    return defaultValue;
+  }
+  std::int64_t magnitude = 0;
+  const auto [end, error] =
+      std::from_chars(text.data(), text.data() + text.size(), magnitude, base);
+  if (error != std::errc() || end != text.data() + text.size()) return defaultValue;
+  const std::int64_t value = negative ? -magnitude : magnitude;
+  if (value < std::numeric_limits<int>::min() || value > std::numeric_limits<int>::max()) {
+    return defaultValue;
+  }
+  return static_cast<int>(value);
 }
 
 }  // namespace platform::text

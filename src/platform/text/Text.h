@@ -132,5 +132,9 @@ std::string FloatToStr(double value);
 bool TryStrToDateTime(std::string_view text, TDateTime& value);
 // A number with decimal comma or point; false for a text that does not read.
 bool TryStrToFloat(std::string_view text, double& value);
+// A text read as a 32-bit integer: leading blanks, one "+" or "-", then decimal digits, or
+// hexadecimal digits after "$", "x" or "0x". Anything else, also a value beyond 32 bits,
+// gives defaultValue.
+int StrToIntDef(std::string_view text, int defaultValue);
 
 }  // namespace platform::text

@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <cctype>
 
 #include <cstdlib>
 #include <fstream>
@@ -229,6 +230,20 @@ size_t CollectHeader(char* data, size_t size, size_t count, void* target) {
 }
 
 }  // namespace
+
+std::string UrlEncode(const std::string& text) {
+  std::string result;
+  for (unsigned char c : text) {
+    if (std::isalnum(c) || c == '-' || c == '_' || c == '.') {
+      result += static_cast<char>(c);
+    } else {
+      char escape[4];
+      std::snprintf(escape, sizeof escape, "%%%02X", c);
+      result += escape;
+    }
+  }
+  return result;
+}
 
 HttpAnswer CurlRequest(const std::string& method, const std::string& url,
                        const std::vector<std::string>& headers, const std::string& body) {

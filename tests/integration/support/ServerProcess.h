@@ -87,6 +87,9 @@ struct HttpAnswer {
   bool HasHeader(const std::string& lowerName) const { return Headers.count(lowerName) > 0; }
 };
 
+// Every byte but letters, digits, "-", "_" and "." as a percent escape.
+std::string UrlEncode(const std::string& text);
+
 // A request through libcurl, a real HTTP client.
 HttpAnswer CurlRequest(const std::string& method, const std::string& url,
                        const std::vector<std::string>& headers = {}, const std::string& body = "");

@@ -57,3 +57,22 @@ TEST(RegionalFormat, NumbersReadWithCommaOrPoint) {
   EXPECT_EQ(value, -1250);
   for (const char* text : {"", "1,2.3", "abc", "1 2"}) EXPECT_FALSE(TryStrToFloat(text, value));
 }
+
+TEST(RegionalFormat, IntegersReadInDecimalOrHexadecimal) {
+  const std::pair<const char*, int> cases[] = {
+      {"42", 42},
+      {"  -7", -7},
+      {"+3", 3},
+      {"$1F", 31},
+      {"0x10", 16},
+      {"x10", 16},
+      {"2147483647", 2147483647},
+      {"2147483648", -1},
+      {"12 ", -1},
+      {"", -1},
+      {"abc", -1},
+      {"1.5", -1},
+      {"0x", -1},
+  };
+  for (const auto& [text, expected] : cases) EXPECT_EQ(StrToIntDef(text, -1), expected) << text;
+}

@@ -1,0 +1,74 @@
+# What the benchmark scripts share; sourced, not run. A benchmark builds the service,
+# starts a throwaway MariaDB server with the demo database and the service on a free port
+# against it, measures with wrk on loopback (every request on a new connection), and
+# cleans up on exit. KESTRIX_BUILD names the build folder (default: build).
+
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+build=${KESTRIX_BUILD:-$root/build}
+work=$(mktemp -d)
+server_pid=
+socket="$work/mariadb/mysqld.sock"
+
+bench_cleanup() {
+  if [ -n "$server_pid" ]; then kill "$server_pid" 2>/dev/null && wait "$server_pid" 2>/dev/null; fi
+  "$root/scripts/mariadb-stop" "$work/mariadb" >/dev/null 2>&1 || true
+  rm -rf "$work"
+}
+trap bench_cleanup EXIT
+
+# bench_build [target ...]: the service and any further targets, in Release.
+bench_build() {
+  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+  cmake --build "$build" --target kestrix-server "$@" >/dev/null
+}
+
+# bench_database NAME: a MariaDB server with the demo data in database NAME.
+bench_database() {
+  "$root/scripts/mariadb-start" "$work/mariadb" >/dev/null
+  "$root/scripts/demo-db" "$socket" "$1" >/dev/null
+}
+
+# bench_sql DATABASE [client options]: the mariadb client as the service's user.
+bench_sql() {
+  local database=$1
+  shift
+  mariadb --no-defaults --protocol=socket --socket="$socket" --user=kestrix --password=kestrix \
+    --default-character-set=utf8mb4 "$@" "$database"
+}
+
+# bench_server PROGRAM DATA_FOLDER DATABASE: the service for the client "Demo" on a free
+# port (in $port), its database DATABASE, its data folder DATA_FOLDER.
+bench_server() {
+  local program=$1 data=$2 database=$3
+  port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
+  sed -e "s|@DEMO_DATA@|$data|" -e "s|@DEMO_SOCKET@|$socket|" \
+    -e "s|\"remoteDatabase\"=\"demo\"|\"remoteDatabase\"=\"$database\"|" \
+    -e "s|dword:00001f99|dword:$(printf '%08x' "$port")|" \
+    "$root/demo/registry.reg" >"$work/registry.reg"
+  mkdir -p "$work/temp"
+  KESTRIX_REGISTRY="$work/registry.reg" TEMP="$work/temp" "$program" >/dev/null &
+  server_pid=$!
+  for _ in $(seq 100); do
+    (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && return
+    sleep 0.05
+  done
+  echo "the service did not start" >&2
+  exit 1
+}
+
+# bench_rate SECONDS CONNECTIONS URL [LUA_SCRIPT]: requests per second.
+bench_rate() {
+  local seconds=$1 connections=$2 url=$3 script=()
+  [ -n "${4:-}" ] && script=(-s "$4")
+  local threads=$((connections < 4 ? connections : 4))
+  wrk -t"$threads" -c"$connections" -d"${seconds}s" -H "Connection: close" "${script[@]}" "$url" |
+    awk '/Requests\/sec/ {print $2}'
+}
+
+# bench_options_script: a wrk script that sends OPTIONS.
+bench_options_script() {
+  echo 'wrk.method = "OPTIONS"' >"$work/options.lua"
+  echo "$work/options.lua"
+}
+
+ratio() { awk "BEGIN {printf \"%.3f\", $1 / $2}"; }
