@@ -2,7 +2,7 @@
 // database). mktime gives each moment the offset that was in force then, south of the
 // equator and in years with other daylight saving rules too. It is slow, though (it
 // reads the zone's rules afresh), and an export converts a date per record, so the
-// offsets of whole local months and days without a change of offset are kept a minute.
+// offsets of whole local days without a change of offset are kept for a minute.
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -65,68 +65,64 @@ std::int64_t WallClockSeconds(const DateTimeParts& local) {
          local.Minute * 60 + local.Second;
 }
 
-// The offsets (wall clock minus UTC) of whole local months, and of the days of a month in
-// which the offset changes; nullopt for a day on which it changes. A month counts as whole
-// when its first day, its 15th and its last second agree: no change of offset and back
-// fits between those. One cache per thread, forgotten after a minute or when TZ changes,
-// so that a new zone applies soon.
-class ZoneOffsets {
+// The offsets (wall clock minus UTC) of whole local days on which the zone's offset stays
+// the same; nullopt for a day on which it changes. Larger spans cannot be trusted: some
+// zones changed their offset and back within a few days. One cache per thread, forgotten
+// after a minute or when TZ changes, so that a new zone applies soon.
+class DayOffsets {
  public:
   std::optional<std::int64_t> OffsetOf(const DateTimeParts& local) {
     Refresh();
-    const std::int64_t month = local.Year * 12 + local.Month - 1;
-    auto wholeMonth = months_.find(month);
-    if (wholeMonth == months_.end()) {
-      wholeMonth = months_.emplace(month, OffsetOfWholeMonth(local)).first;
-    }
-    if (wholeMonth->second) return wholeMonth->second;
-    const std::int64_t day = month * 31 + local.Day - 1;
-    auto wholeDay = days_.find(day);
-    if (wholeDay == days_.end()) wholeDay = days_.emplace(day, OffsetOfWholeDay(local)).first;
-    return wholeDay->second;
+    const std::int64_t day = (local.Year * 12 + local.Month - 1) * 31 + local.Day - 1;
+    auto found = days_.find(day);
+    if (found == days_.end()) found = days_.emplace(day, OffsetOfWholeDay(local)).first;
+    return found->second;
   }
 
  private:
-  static constexpr std::size_t kMaxEntries = 20000;
+  static constexpr std::size_t kMaxDays = 20000;
 
   void Refresh() {
     const char* zone = std::getenv("TZ");
     const std::string current = zone ? zone : "\x01(system)";
     const auto now = std::chrono::steady_clock::now();
-    if (current != zone_ || now - started_ > std::chrono::minutes(1) ||
-        months_.size() + days_.size() > kMaxEntries) {
-      months_.clear();
+    if (current != zone_ || now - started_ > std::chrono::minutes(1) || days_.size() > kMaxDays) {
+      tzset();  // localtime_r takes the zone as tzset last read it
       days_.clear();
       zone_ = current;
       started_ = now;
     }
   }
 
-  static std::int64_t OffsetAt(DateTimeParts local, int day, int hour, int minute, int second) {
-    local.Day = day, local.Hour = hour, local.Minute = minute, local.Second = second;
-    return WallClockSeconds(local) - LocalToUniversal(local);
+  // The zone's offset at a local wall-clock time of the day, found through localtime_r,
+  // which (unlike mktime) does not read the zone's rules afresh on every call; nullopt
+  // near a change of offset, where only the careful way gives the right reading.
+  static std::optional<std::int64_t> OffsetAt(DateTimeParts local, int hour, int minute,
+                                              int second) {
+    local.Hour = hour, local.Minute = minute, local.Second = second;
+    const std::int64_t wallClock = WallClockSeconds(local);
+    const std::optional<std::int64_t> guess = OffsetOfMoment(wallClock);
+    if (!guess) return std::nullopt;
+    const std::optional<std::int64_t> offset = OffsetOfMoment(wallClock - *guess);
+    if (!offset || *offset != *guess) return std::nullopt;
+    return offset;
   }
 
-  static std::optional<std::int64_t> OffsetOfWholeMonth(const DateTimeParts& local) {
-    using namespace std::chrono;
-    const unsigned lastDay = static_cast<unsigned>(
-        year_month_day_last{year{local.Year} / month{static_cast<unsigned>(local.Month)} / last}
-            .day());
-    const std::int64_t first = OffsetAt(local, 1, 0, 0, 0);
-    if (OffsetAt(local, 15, 0, 0, 0) != first) return std::nullopt;
-    if (OffsetAt(local, static_cast<int>(lastDay), 23, 59, 59) != first) return std::nullopt;
-    return first;
+  static std::optional<std::int64_t> OffsetOfMoment(std::int64_t moment) {
+    const auto time = static_cast<std::time_t>(moment);
+    std::tm local{};
+    if (!localtime_r(&time, &local)) return std::nullopt;
+    return local.tm_gmtoff;
   }
 
   static std::optional<std::int64_t> OffsetOfWholeDay(const DateTimeParts& local) {
-    const std::int64_t atStart = OffsetAt(local, local.Day, 0, 0, 0);
-    if (OffsetAt(local, local.Day, 23, 59, 59) != atStart) return std::nullopt;
+    const std::optional<std::int64_t> atStart = OffsetAt(local, 0, 0, 0);
+    if (!atStart || OffsetAt(local, 23, 59, 59) != atStart) return std::nullopt;
     return atStart;
   }
 
   std::string zone_;
   std::chrono::steady_clock::time_point started_;
-  std::unordered_map<std::int64_t, std::optional<std::int64_t>> months_;
   std::unordered_map<std::int64_t, std::optional<std::int64_t>> days_;
 };
 
@@ -167,7 +163,7 @@ std::string FormatUtc(std::time_t moment) {
 }
 
 std::time_t Universal(const DateTimeParts& local) {
-  thread_local ZoneOffsets offsets;
+  thread_local DayOffsets offsets;
   const std::optional<std::int64_t> offset = offsets.OffsetOf(local);
   if (!offset) return LocalToUniversal(local);
   return static_cast<std::time_t>(WallClockSeconds(local) - *offset);

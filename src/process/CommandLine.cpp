@@ -175,6 +175,9 @@ class SpawnSettings {
     posix_spawn_file_actions_adddup2(&actions, input, STDIN_FILENO);
     posix_spawn_file_actions_adddup2(&actions, output, STDOUT_FILENO);
     posix_spawn_file_actions_adddup2(&actions, output, STDERR_FILENO);
+    // Nothing else of the service reaches the child: not its listening socket, not the
+    // connections of other requests, not their database connections.
+    posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
     posix_spawnattr_init(&attributes);
     sigset_t none, all;
     sigemptyset(&none);
@@ -276,11 +279,11 @@ int pipe::Handle(int end) const {
 // ---- mySystem ----
 
 void mySystem::Run(const std::string& commandLine, const char* input, std::int64_t inputLength,
-                   const char* environment) {
+                   const char* environment, std::chrono::milliseconds timeLimit) {
   Output.clear();
   OutputBytes.clear();
   currentLine.clear();
-  const Clock::time_point deadline = Clock::now() + RunTimeLimit;
+  const Clock::time_point deadline = Clock::now() + timeLimit;
   SigpipeHeldBack quietWrites;
 
   pipe outputPipe;
@@ -373,15 +376,17 @@ void mySystem::FinishOutput() {
 // ---- TZelmCommandLine ----
 
 TZelmCommandLine::TZelmCommandLine(std::string commandLine, const char* input,
-                                   std::int32_t inputLength, const char* environment)
+                                   std::int32_t inputLength, const char* environment,
+                                   std::chrono::milliseconds timeLimit)
     : CommandLine(std::move(commandLine)),
       Input(input),
       InputLength(inputLength),
-      Environment(environment) {}
+      Environment(environment),
+      TimeLimit(timeLimit) {}
 
 std::string TZelmCommandLine::Execute() {
   mySystem system;
-  system.Run(CommandLine, Input, InputLength, Environment);
+  system.Run(CommandLine, Input, InputLength, Environment, TimeLimit);
   outputBytes_ = system.GetOutputBytes();
   std::string result;
   for (const std::string& line : system.GetOutput()) {

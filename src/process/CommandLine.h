@@ -16,7 +16,8 @@
 // The runner's own names; "pipe" would otherwise meet the C library's function.
 namespace zelmcl {
 
-// A run that outlasts this is ended: its child is killed and the run yields no output.
+// A run that outlasts its time limit, this one unless the caller gives another, is ended:
+// its child is killed and the run yields no output.
 inline constexpr std::chrono::minutes RunTimeLimit{5};
 
 // A command line split into its arguments: blanks and tabs separate them, double quotes
@@ -56,7 +57,7 @@ class mySystem {
   // "name=value" entries each ended by a NUL byte and the block by one more, or null for
   // the service's own environment.
   void Run(const std::string& commandLine, const char* input, std::int64_t inputLength,
-           const char* environment);
+           const char* environment, std::chrono::milliseconds timeLimit = RunTimeLimit);
   // The lines of the last run: CR bytes dropped, split at LF; an empty last line is none.
   const std::vector<std::string>& GetOutput() const { return Output; }
   // The bytes of the last run exactly as the child wrote them.
@@ -84,7 +85,7 @@ class mySystem {
 class TZelmCommandLine {
  public:
   TZelmCommandLine(std::string commandLine, const char* input, std::int32_t inputLength,
-                   const char* environment);
+                   const char* environment, std::chrono::milliseconds timeLimit = RunTimeLimit);
 
   // Runs the child once and returns its output, each line (up to a NUL byte in it)
   // followed by CR LF; empty when the child wrote nothing, could not start or ran out of
@@ -99,6 +100,7 @@ class TZelmCommandLine {
   const char* Input;
   std::int64_t InputLength;
   const char* Environment;
+  std::chrono::milliseconds TimeLimit;
   std::string outputBytes_;
 };
 

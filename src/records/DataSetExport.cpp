@@ -49,14 +49,6 @@ std::string OneLine(std::string text) {
   return line;
 }
 
-std::string WithoutAny(const std::string& text, std::string_view removed) {
-  std::string result;
-  for (char c : text) {
-    if (removed.find(c) == std::string_view::npos) result += c;
-  }
-  return result;
-}
-
 std::string StoredBytesAsBase64(const Field& field) {
   std::ostringstream bytes;
   field.SaveToStream(bytes);
@@ -119,7 +111,8 @@ std::vector<SubTable> SubTablesOf(const std::string& tableName, const std::strin
     if (parts.Count() == 0) continue;
     SubTable& subTable = result.emplace_back();
     subTable.Name = parts.Items[0];
-    subTable.FieldList = WithoutAny(parts.Count() > 1 ? parts.Items[1] : "*", "\r\n;");
+    subTable.FieldList =
+        platform::text::WithoutCharacters(parts.Count() > 1 ? parts.Items[1] : "*", "\r\n;");
     subTable.RelationField = relations.GetRelationField(tableName, subTable.Name);
     subTable.Prefix = relations.GetRelationPrefix(tableName, subTable.Name);
     subTable.KeyField = relations.GetKeyField(tableName);

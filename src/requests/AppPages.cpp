@@ -2,7 +2,6 @@
 // Files are sent as they are; a ".php" file is run by the PHP interpreter as a CGI/1.1
 // child, and its CGI output becomes the answer.
 #include <algorithm>
-#include <charconv>
 #include <cstdio>
 #include <memory>
 #include <sstream>
@@ -10,6 +9,7 @@
 #include "convert/VersionInfo.h"
 #include "platform/files/Files.h"
 #include "process/CommandLine.h"
+#include "requests/AppPath.h"
 #include "requests/KestrixRequest.h"
 #include "service/KestrixServer.h"
 
@@ -30,16 +30,14 @@ constexpr std::size_t EnvironmentBlockSize = 4096;
 constexpr const char* RemoteAddress = "127.0.0.1";
 constexpr const char* InterpreterPath = "/system/php/php-cgi";
 constexpr const char* SiblingProgramPath = "/system/clients/tarvik.exe";
-constexpr std::size_t FirstFileSegment = 5;
 
-// Segments 5 and further of the path joined with "/"; "notfound" for a shorter path.
+// The file's segments of the path joined with "/"; "notfound" for a shorter path.
 std::string ScriptPathOf(const std::string& document) {
-  StringList segments;
-  TKestrixServer::SplitQuoted(segments, document, "/", '\'', '\\');
-  if (segments.Count() <= FirstFileSegment) return "notfound";
+  const StringList segments = AppPathSegments(document);
+  if (segments.Count() <= AppFileSegment) return "notfound";
   std::string path;
-  for (std::size_t i = FirstFileSegment; i < segments.Count(); ++i) {
-    if (i > FirstFileSegment) path += "/";
+  for (std::size_t i = AppFileSegment; i < segments.Count(); ++i) {
+    if (i > AppFileSegment) path += "/";
     path += segments.Items[i];
   }
   return path;
@@ -110,12 +108,15 @@ std::string ZelmVersion() {
   return VerInfo(sibling).GetValue(2);
 }
 
+// A "Proxy" header would become HTTP_PROXY, which HTTP libraries of the script take for
+// their proxy setting: a request could send the script's own outgoing calls elsewhere.
 void AddRequestHeaders(EnvironmentBlock& environment, const StringList& rawHeaders) {
   for (const std::string& line : rawHeaders.Items) {
     std::size_t colon = line.find(':');
     if (colon == std::string::npos) continue;
-    environment.Add("HTTP_" + platform::text::UpperCase(line.substr(0, colon)) + "=" +
-                    Trim(line.substr(colon + 1)));
+    const std::string name = platform::text::UpperCase(line.substr(0, colon));
+    if (Trim(name) == "PROXY") continue;
+    environment.Add("HTTP_" + name + "=" + Trim(line.substr(colon + 1)));
   }
 }
 
@@ -162,14 +163,21 @@ std::vector<std::string> LinesOf(const std::string& text) {
   return lines;
 }
 
+// A status number as a script writes it; 200 when it is none or no HTTP status (a status
+// line with "99999" would leave the client without a readable answer).
+int StatusNumber(const std::string& text) {
+  const int number = platform::text::StrToIntDef(text, 200);
+  return number >= 100 && number <= 599 ? number : 200;
+}
+
 // "404 Not Found" sets status and text; "302" alone takes the standard text.
 void ApplyStatus(HttpResponseInfo& response, const std::string& value) {
   std::size_t blank = value.find(' ');
   if (blank == std::string::npos) {
-    response.SetResponseNo(platform::text::StrToIntDef(value, 200));
+    response.SetResponseNo(StatusNumber(value));
     return;
   }
-  response.SetResponseNo(platform::text::StrToIntDef(value.substr(0, blank), 200));
+  response.SetResponseNo(StatusNumber(value.substr(0, blank)));
   response.ResponseText = Trim(value.substr(blank + 1));
 }
 
@@ -223,11 +231,35 @@ std::string BytesAfterLines(const std::string& bytes, std::size_t lineCount) {
   return bytes.substr(at);
 }
 
+// A text the script wrote in a charset it names, read in that charset and laid out by the
+// runner's line rules (CR dropped, a NUL ends a line's text, CR LF after every line), so
+// that the answer, encoded in the same charset, carries the script's bytes.
+std::string TextInCharset(const std::string& bytes, const std::string& charset) {
+  std::string body;
+  std::istringstream lines(platform::text::BytesToText(bytes, charset));
+  for (std::string line; std::getline(lines, line);) {
+    std::erase(line, '\r');
+    body += line.substr(0, line.find('\0')) + "\r\n";
+  }
+  return body;
+}
+
+bool NamesOtherCharsetThanUtf8(const std::string& contentType) {
+  const std::string charset = platform::http::CharsetOf(contentType);
+  return !charset.empty() && !platform::text::SameText(charset, "UTF-8") &&
+         !platform::text::SameText(charset, "UTF8");
+}
+
 void SetBody(HttpResponseInfo& response, const std::vector<std::string>& lines,
              std::size_t firstBodyLine, const std::string& outputBytes) {
   if (!IsTextType(response.ContentType)) {
     response.ContentStream =
         std::make_unique<std::istringstream>(BytesAfterLines(outputBytes, firstBodyLine));
+    return;
+  }
+  if (NamesOtherCharsetThanUtf8(response.ContentType)) {
+    response.ContentText = TextInCharset(BytesAfterLines(outputBytes, firstBodyLine),
+                                         platform::http::CharsetOf(response.ContentType));
     return;
   }
   std::string body;

@@ -16,3 +16,9 @@ std::string CleanCallbackName(const std::string& name) {
   }
   return result;
 }
+
+std::string InCallback(const std::string& callback, std::string payload) {
+  payload.insert(0, callback + "(");
+  payload += ')';
+  return payload;
+}

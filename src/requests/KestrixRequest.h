@@ -28,9 +28,16 @@ struct TKestrixRequest {
   platform::db::Database Database{Session};
   platform::db::Query Query{Database};
 
+  // The request parameter's value (TKestrixServer::GetParamValue); empty when absent.
+  std::string Param(const std::string& name) const;
+
   std::string DataDir;
   int UserRecId = -1;
   std::string UserName;
   std::string UserPassword;
   std::string Callback;
 };
+
+// Opens the dataset; one that fails to open (no such table, a bad filter or statement)
+// stays closed, and its export says so.
+void OpenQuietly(platform::db::DataSet& dataSet);

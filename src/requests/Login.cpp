@@ -1,3 +1,4 @@
+#include "requests/AppPath.h"
 #include "requests/KestrixRequest.h"
 #include "service/KestrixServer.h"
 
@@ -12,15 +13,12 @@ constexpr const char* Opaque = "zelmware";
 constexpr const char* EmployeeColumns =
     "SELECT RecId, Nummer, Anmeldename, Passwort FROM Mitarbeiter";
 
-// "/app/" + client + "/" + user + "/" + password + "/" + page: the path's user and
-// password take the place of the parameters "u" and "p".
+// An app path's user and password take the place of the parameters "u" and "p".
 void TakeCredentialsFromAppPath(const std::string& document, std::string& u, std::string& p) {
-  if (document.compare(0, 5, "/app/") != 0 && document.compare(0, 5, "/mpl/") != 0) return;
-  StringList segments;
-  TKestrixServer::SplitQuoted(segments, document, "/", '\'', '\\');
-  if (segments.Count() > 4) {
-    u = segments.Items[3];
-    p = segments.Items[4];
+  const StringList segments = AppPathSegments(document);
+  if (segments.Count() > AppPasswordSegment) {
+    u = segments.Items[AppUserSegment];
+    p = segments.Items[AppPasswordSegment];
   }
 }
 

@@ -1,4 +1,5 @@
 #include "platform/registry/Registry.h"
+#include "requests/AppPath.h"
 #include "requests/CallbackName.h"
 #include "requests/KestrixRequest.h"
 #include "service/KestrixServer.h"
@@ -12,16 +13,11 @@ namespace {
 
 constexpr const char* ClientsKey = "Software\\Zelmware\\MORXMailer\\clients\\";
 
-bool IsAppPath(const std::string& document) {
-  return document.compare(0, 5, "/app/") == 0 || document.compare(0, 5, "/mpl/") == 0;
-}
-
-// "/app/" + client + "/" + user + "/" + password + "/" + script names its client in the
-// path, and the path wins over "m"; a shorter path keeps "m".
+// An app path with its file's path names its client, and the path wins over "m"; a
+// shorter path keeps "m".
 std::string ClientFromAppPath(const std::string& document, std::string clientName) {
-  StringList segments;
-  TKestrixServer::SplitQuoted(segments, document, "/", '\'', '\\');
-  if (segments.Count() > 4) clientName = segments.Items[2];
+  const StringList segments = AppPathSegments(document);
+  if (segments.Count() > AppPasswordSegment) clientName = segments.Items[AppClientSegment];
   return clientName;
 }
 
@@ -41,7 +37,7 @@ void TKestrixServer::HandleRequest(HttpContext& context, HttpRequestInfo& reques
   TKestrixRequest r(context, request, method, response);
 
   r.ClientName = GetParamValue(request.Params, "m");
-  if (IsAppPath(request.Document)) r.ClientName = ClientFromAppPath(request.Document, r.ClientName);
+  r.ClientName = ClientFromAppPath(request.Document, r.ClientName);
 
   if (request.Document == "/clientlist") return AnswerClientList(r);
 

@@ -4,7 +4,6 @@
 #include <charconv>
 #include <optional>
 
-#include "records/JsonWriter.h"
 #include "requests/CallbackName.h"
 #include "requests/KestrixRequest.h"
 #include "requests/RestBody.h"
@@ -41,44 +40,19 @@ RestPath SplitRestPath(const std::string& document) {
   return path;
 }
 
-std::string Param(const TKestrixRequest& r, const std::string& name) {
-  return TKestrixServer::GetParamValue(r.Request.Params, name);
-}
-
-// A 32-bit integer in decimal, leading blanks and a sign allowed; none for any other text.
-std::optional<int> IntegerOf(const std::string& text) {
-  std::size_t start = text.find_first_not_of(' ');
-  if (start == std::string::npos) return std::nullopt;
-  if (text[start] == '+' && text.compare(start + 1, 1, "-") != 0) ++start;
-  const char* end = text.data() + text.size();
-  int value = 0;
-  const auto [stop, error] = std::from_chars(text.data() + start, end, value);
-  if (error != std::errc() || stop != end) return std::nullopt;
-  return value;
-}
-
 // A payload as the answer, wrapped in the request's callback when it names one (cleaned
 // like every callback name); there is no default name here, unlike the other script answers.
 void Answer(TKestrixRequest& r, const std::string& payload) {
   r.Response.ContentType = kAnswerType;
-  const std::string callback = CleanCallbackName(Param(r, "callback"));
-  r.Response.ContentText = callback.empty() ? payload : callback + "(" + payload + ")";
+  const std::string callback = CleanCallbackName(r.Param("callback"));
+  r.Response.ContentText = callback.empty() ? payload : InCallback(callback, payload);
 }
 
 // ---- the table object ----
 
 void FilterOnRecord(Table& table, const std::string& recordIdText) {
-  table.Filter = "RecId = " + std::to_string(IntegerOf(recordIdText).value_or(-1));
+  table.Filter = "RecId = " + std::to_string(platform::text::StrToIntDef(recordIdText, -1));
   table.Filtered = true;
-}
-
-// A table that cannot be opened (no such table, a bad filter, no connection) stays
-// closed; every route has an answer for that.
-void OpenQuietly(Table& table) {
-  try {
-    table.Open();
-  } catch (const std::exception&) {
-  }
 }
 
 // The names of the usual key and search fields that the table has.
@@ -114,7 +88,7 @@ std::optional<std::string> ValueText(const RestBodyMember& member) {
 
 bool BooleanOf(const std::string& text) {
   const std::string lower = platform::text::LowerCase(text);
-  return lower == "1" || lower == "true" || IntegerOf(text).value_or(0) != 0;
+  return lower == "1" || lower == "true" || platform::text::StrToIntDef(text, 0) != 0;
 }
 
 void AssignByType(Field& field, const std::string& text) {
@@ -124,7 +98,7 @@ void AssignByType(Field& field, const std::string& text) {
     case FieldType::ftBoolean:
       return field.SetAsBoolean(BooleanOf(text));
     case FieldType::ftInteger:
-      return field.SetAsInteger(IntegerOf(text).value_or(0));
+      return field.SetAsInteger(platform::text::StrToIntDef(text, 0));
     case FieldType::ftBlob:
       return field.SetAsString(TKestrixServer::HTMLToRTF(text));
     case FieldType::ftDateTime:
@@ -147,7 +121,7 @@ void AssignMembers(Table& table, const std::vector<RestBodyMember>& members) {
 
 std::string SqlList(TKestrixServer& server, TKestrixRequest& r) {
   std::string payload;
-  r.Query.SetSQL(Param(r, "sql"));
+  r.Query.SetSQL(r.Param("sql"));
   try {
     r.Query.Prepare();
     if (r.Query.GetStatementType() == StatementType::Select) {
@@ -158,9 +132,7 @@ std::string SqlList(TKestrixServer& server, TKestrixRequest& r) {
     }
   } catch (const std::exception& error) {
     // The engine's message may hold any character, so it is written as a JSON string.
-    JsonWriter message;
-    message.String(error.what());
-    payload = "{\"succeed\": false, \"error\":" + message.Take() + "}";
+    payload = "{\"succeed\": false, \"error\":" + platform::text::JsonQuote(error.what()) + "}";
   }
   if (r.Query.Active()) payload = server.DataSetToJSON("", r.Query, "", "");
   return payload;
@@ -169,7 +141,7 @@ std::string SqlList(TKestrixServer& server, TKestrixRequest& r) {
 std::string TableList(TKestrixServer& server, TKestrixRequest& r, const RestPath& path) {
   Table table(r.Database);
   table.TableName = path.Table;
-  const std::string filter = Param(r, "filter");
+  const std::string filter = r.Param("filter");
   if (!filter.empty()) {
     table.Filter = filter;
     table.Filtered = true;
@@ -177,7 +149,7 @@ std::string TableList(TKestrixServer& server, TKestrixRequest& r, const RestPath
   OpenQuietly(table);
 
   std::string fields = table.Active() ? DefaultFieldList(table) : "";
-  const std::string named = Param(r, "fields");
+  const std::string named = r.Param("fields");
   if (!named.empty()) fields += (fields.empty() ? "" : ",") + named;
   return server.DataSetToJSON("", table, "", fields);
 }
@@ -187,7 +159,7 @@ std::string RecordRead(TKestrixServer& server, TKestrixRequest& r, const RestPat
   table.TableName = path.Table;
   FilterOnRecord(table, path.RecordId);
   OpenQuietly(table);
-  return server.DataSetToJSON("", table, "", Param(r, "fields"));
+  return server.DataSetToJSON("", table, "", r.Param("fields"));
 }
 
 // POST writes into the record with the id (inserting one when there is none), PUT appends.

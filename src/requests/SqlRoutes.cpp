@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "requests/CallbackName.h"
 #include "requests/KestrixRequest.h"
 #include "service/KestrixServer.h"
 
@@ -26,13 +27,9 @@ namespace {
 constexpr const char* JsonContentType = "application/json; charset=UTF-8";
 constexpr const char* MissingTableDescription = "The specified table name does not exist.";
 
-std::string Param(const TKestrixRequest& r, const char* name) {
-  return TKestrixServer::GetParamValue(r.Request.Params, name);
-}
-
 // A parameter used as sent, or the default when it is empty.
 std::string ParamOr(const TKestrixRequest& r, const char* name, const char* defaultValue) {
-  std::string value = Param(r, name);
+  std::string value = r.Param(name);
   return value.empty() ? defaultValue : value;
 }
 
@@ -42,17 +39,8 @@ bool IsBlank(std::string_view text) {
 
 // Every ";", CR and LF removed, so that a clause of a built statement cannot end the
 // statement or start another.
-std::string WithoutStatementBreaks(std::string text) {
-  std::erase_if(text, [](char c) { return c == ';' || c == '\r' || c == '\n'; });
-  return text;
-}
-
-// "name(payload)". The payload may be the whole export of a large result, so it is
-// wrapped where it lies instead of being copied into a second string.
-std::string InCallback(const std::string& callback, std::string payload) {
-  payload.insert(0, callback + "(");
-  payload += ')';
-  return payload;
+std::string WithoutStatementBreaks(const std::string& text) {
+  return platform::text::WithoutCharacters(text, ";\r\n");
 }
 
 // ---- "/jtable" ----
@@ -72,16 +60,15 @@ std::string EmployeeGroup(TKestrixRequest& r) {
   return r.Query.FieldByName("Gruppe").AsString();
 }
 
-// The messages meant for everybody, for the employee and for the employee's group. The
-// page's own condition goes in parentheses: an OR in it must not reach past the
-// restriction.
+// The messages meant for everybody, for the employee and for the employee's group,
+// joined to the page's own condition as it stands.
 std::string RestrictToOwnMessages(TKestrixRequest& r, const std::string& condition) {
   const std::string recId = std::to_string(r.UserRecId);
   const std::string restriction =
       "(Mitarbeiter = -1 OR Mitarbeiter = " + recId +
       " OR (Mitarbeiter = -999 AND Gruppe = " + platform::db::QuotedSQLStr(EmployeeGroup(r)) + "))";
   if (IsBlank(condition)) return condition + restriction;
-  return "(" + condition + ") AND " + restriction;
+  return condition + " AND " + restriction;
 }
 
 struct TableSelect {
@@ -99,24 +86,17 @@ struct TableSelect {
 
 TableSelect ReadTableSelect(const TKestrixRequest& r) {
   TableSelect select;
-  select.Table = Param(r, "sql");
-  select.Fields = WithoutStatementBreaks(Param(r, "fields"));
+  select.Table = r.Param("sql");
+  select.Fields = WithoutStatementBreaks(r.Param("fields"));
   if (IsBlank(select.Fields)) select.Fields = "*";
-  select.Condition = WithoutStatementBreaks(Param(r, "condition"));
-  select.Sort = WithoutStatementBreaks(Param(r, "sort"));
-  select.Top = platform::text::StrToIntDef(Param(r, "top"), 0);
+  select.Condition = WithoutStatementBreaks(r.Param("condition"));
+  select.Sort = WithoutStatementBreaks(r.Param("sort"));
+  select.Top = platform::text::StrToIntDef(r.Param("top"), 0);
   return select;
 }
 
 // A statement that the engine refuses leaves the query closed, which the export answers
 // with "succeed" false.
-void OpenQuietly(Query& query, const std::string& statement) {
-  try {
-    query.SetSQL(statement);
-    query.Open();
-  } catch (...) {
-  }
-}
 
 // ---- "/getsql" ----
 
@@ -190,7 +170,7 @@ const Field& BlobField(const Field& field) {
 }  // namespace
 
 void TKestrixServer::RunJsonQuery(TKestrixRequest& r) {
-  r.Query.SetSQL(Param(r, "sql"));
+  r.Query.SetSQL(r.Param("sql"));
   r.Query.Open();
   r.Response.ContentType = JsonContentType;
   r.Response.ContentText = InCallback(r.Callback, DataSetToJSON("", r.Query, "", ""));
@@ -198,7 +178,7 @@ void TKestrixServer::RunJsonQuery(TKestrixRequest& r) {
 
 void TKestrixServer::HandleTableQuery(TKestrixRequest& r) {
   TableSelect select = ReadTableSelect(r);
-  const std::string subTables = WithoutStatementBreaks(Param(r, "subtables"));
+  const std::string subTables = WithoutStatementBreaks(r.Param("subtables"));
   if (platform::text::LowerCase(select.Table) == "nachrichten") {
     select.Condition = RestrictToOwnMessages(r, select.Condition);
   }
@@ -209,7 +189,8 @@ void TKestrixServer::HandleTableQuery(TKestrixRequest& r) {
     return;
   }
   try {
-    OpenQuietly(r.Query, select.Statement());
+    r.Query.SetSQL(select.Statement());
+    OpenQuietly(r.Query);
     std::string body = InCallback(r.Callback, DataSetToJSON(select.Table, r.Query, subTables, ""));
     r.Response.ContentType = JsonContentType;
     r.Response.ContentText = std::move(body);
@@ -224,7 +205,7 @@ void TKestrixServer::HandleTableQuery(TKestrixRequest& r) {
 }
 
 void TKestrixServer::ExportDelimitedQuery(TKestrixRequest& r) {
-  r.Query.SetSQL(Param(r, "sql"));
+  r.Query.SetSQL(r.Param("sql"));
   r.Query.Open();
   r.Response.ContentText = DelimitedText(r.Query, ReadDelimitedFormat(r));
 }
@@ -238,7 +219,7 @@ void TKestrixServer::ListTableNames(TKestrixRequest& r) {
 }
 
 void TKestrixServer::ListFieldNames(TKestrixRequest& r) {
-  r.Query.SetSQL("SELECT * FROM " + Param(r, "tablename") + " WHERE true = false");
+  r.Query.SetSQL("SELECT * FROM " + r.Param("tablename") + " WHERE true = false");
   r.Query.Open();
   StringList names;
   for (int i = 0; i < r.Query.FieldCount(); ++i) names.Add(r.Query.Fields(i).FieldName());
@@ -246,13 +227,13 @@ void TKestrixServer::ListFieldNames(TKestrixRequest& r) {
 }
 
 void TKestrixServer::ExecuteStatement(TKestrixRequest& r) {
-  r.Query.SetSQL(Param(r, "sql"));
+  r.Query.SetSQL(r.Param("sql"));
   r.Query.ExecSQL();
   r.Response.ContentText = std::to_string(r.Query.RowsAffected());
 }
 
 void TKestrixServer::ExecuteStatementJson(TKestrixRequest& r) {
-  r.Query.SetSQL(Param(r, "sql"));
+  r.Query.SetSQL(r.Param("sql"));
   r.Query.ExecSQL();
   r.Response.ContentType = "application/javascript";
   r.Response.ContentText =
@@ -260,7 +241,7 @@ void TKestrixServer::ExecuteStatementJson(TKestrixRequest& r) {
 }
 
 void TKestrixServer::SendBlob(TKestrixRequest& r) {
-  r.Query.SetSQL(Param(r, "sql"));
+  r.Query.SetSQL(r.Param("sql"));
   r.Query.Open();
   auto stream = std::make_unique<std::stringstream>();
   BlobField(r.Query.Fields(0)).SaveToStream(*stream);

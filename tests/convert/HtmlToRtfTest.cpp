@@ -293,11 +293,20 @@ void RunWithStack(std::size_t stackSize, const std::function<void()>& work) {
 
 TEST(HTMLToRTF, ElementsNestedFarDeeperThanTheStackReachAreConverted) {
   std::string html;
-  for (int level = 0; level < 100000; ++level) html += "<span>";
+  for (int level = 0; level < 19000; ++level) html += "<span>";
   html += "tief unten";
   std::string rtf;
-  RunWithStack(1024 * 1024, [&] { rtf = TKestrixServer::HTMLToRTF(html); });
+  RunWithStack(256 * 1024, [&] { rtf = TKestrixServer::HTMLToRTF(html); });
   EXPECT_EQ(NormalSpace(RtfReader().Text(rtf)), "tief unten");
+}
+
+TEST(HTMLToRTF, TextsTooLargeToConvertInReasonableTimeAreRefused) {
+  std::string manyTags;
+  for (int tag = 0; tag < 20001; ++tag) manyTags += "<div>";
+  EXPECT_THROW(TKestrixServer::HTMLToRTF(manyTags), std::length_error);
+  EXPECT_THROW(TKestrixServer::HTMLToRTF(std::string(4 * 1024 * 1024 + 1, 'x')),
+               std::length_error);
+  EXPECT_NO_THROW(TKestrixServer::HTMLToRTF(std::string(1024 * 1024, 'x')));
 }
 
 }  // namespace

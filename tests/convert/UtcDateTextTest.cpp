@@ -53,6 +53,9 @@ TEST(DateTimeToUTCString, ConvertsLocalTimeWithTheZonesRulesOfThatDate) {
       {"Europe/Berlin", EncodeDateTime(2024, 3, 30, 12, 0, 0, 0), "2024-03-30T11:00:00+00:00"},
       {"Europe/Berlin", EncodeDateTime(2024, 3, 1, 0, 0, 0, 0), "2024-02-29T23:00:00+00:00"},
       {"Europe/Berlin", EncodeDateTime(2024, 10, 31, 23, 59, 59, 0), "2024-10-31T22:59:59+00:00"},
+      // Summer time of eight days in the middle of a month.
+      {"America/Recife", EncodeDateTime(2000, 10, 10, 12, 0, 0, 0), "2000-10-10T14:00:00+00:00"},
+      {"America/Recife", EncodeDateTime(2000, 10, 20, 12, 0, 0, 0), "2000-10-20T15:00:00+00:00"},
       // Before 1970 too.
       {"Europe/Berlin", EncodeDateTime(1965, 6, 1, 0, 30, 0, 0), "1965-05-31T23:30:00+00:00"},
       {"America/New_York", EncodeDateTime(1950, 1, 1, 0, 0, 0, 0), "1950-01-01T05:00:00+00:00"},

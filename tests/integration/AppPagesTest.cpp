@@ -4,6 +4,7 @@
 // byte for byte.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -131,13 +132,73 @@ class AppPagesTest : public ::testing::Test {
            scriptPath + "\"";
   }
 
-  // While it lives, scripts are "run" by /bin/cat: their text is the CGI output.
-  struct RawOutputInterpreter {
-    RawOutputInterpreter() { UseInterpreter("/bin/cat"); }
-    ~RawOutputInterpreter() { UseInterpreter("/usr/bin/php-cgi"); }
-    RawOutputInterpreter(const RawOutputInterpreter&) = delete;
-    RawOutputInterpreter& operator=(const RawOutputInterpreter&) = delete;
+  // While it lives, scripts are "run" by another program than PHP.
+  struct InterpreterStandIn {
+    explicit InterpreterStandIn(const fs::path& program) { UseInterpreter(program); }
+    ~InterpreterStandIn() { UseInterpreter("/usr/bin/php-cgi"); }
+    InterpreterStandIn(const InterpreterStandIn&) = delete;
+    InterpreterStandIn& operator=(const InterpreterStandIn&) = delete;
   };
+  // /bin/cat: a script's text is the CGI output.
+  struct RawOutputInterpreter : InterpreterStandIn {
+    RawOutputInterpreter() : InterpreterStandIn("/bin/cat") {}
+  };
+  // A shell script that answers with the environment it was started with, one entry a
+  // line in the block's order.
+  struct EnvironmentListingInterpreter : InterpreterStandIn {
+    EnvironmentListingInterpreter() : InterpreterStandIn(ListingScript()) {}
+    static fs::path ListingScript() {
+      fs::path script = folder->Path() / "list-environment";
+      WriteFile(script,
+                "#!/bin/sh\nprintf 'Content-type: text/plain\\n\\n'\n"
+                "tr '\\0' '\\n' < /proc/$$/environ\n");
+      fs::permissions(script, fs::perms::owner_all);
+      return script;
+    }
+  };
+
+  // The environment entries a script saw, in order, for a request of exactly these
+  // header lines.
+  static std::vector<std::string> ScriptEnvironment(const std::string& target,
+                                                    const std::string& headerLines) {
+    std::string raw = RawExchange(port, "GET " + target + " HTTP/1.1\r\n" + headerLines + "\r\n");
+    std::string body = raw.substr(raw.find("\r\n\r\n") + 4);
+    std::vector<std::string> entries;
+    for (std::size_t start = 0; start < body.size();) {
+      std::size_t end = body.find("\r\n", start);
+      if (end == std::string::npos) end = body.size();
+      entries.push_back(body.substr(start, end - start));
+      start = end + 2;
+    }
+    return entries;
+  }
+  // The bytes of the block that holds these entries, its final NUL included.
+  static std::size_t BlockSize(const std::vector<std::string>& entries) {
+    std::size_t size = 1;
+    for (const std::string& entry : entries) size += entry.size() + 1;
+    return size;
+  }
+  // The environment the service itself started with.
+  static std::vector<std::string> ServiceEnvironment() {
+    std::string block = ReadFile("/proc/" + std::to_string(server->Pid()) + "/environ");
+    std::vector<std::string> entries;
+    for (std::size_t start = 0; start < block.size();) {
+      std::size_t end = block.find('\0', start);
+      entries.push_back(block.substr(start, end - start));
+      start = end + 1;
+    }
+    return entries;
+  }
+  // How often the service wrote that an environment entry did not fit.
+  static std::size_t CopyFailures() {
+    std::string output = ReadFile(server->OutputPath());
+    std::size_t count = 0;
+    for (std::size_t at = output.find("String copy failed\n"); at != std::string::npos;
+         at = output.find("String copy failed\n", at + 1)) {
+      ++count;
+    }
+    return count;
+  }
 
   static std::unique_ptr<TestDatabase> database;
   static std::unique_ptr<TempFolder> folder;
@@ -314,6 +375,82 @@ TEST_F(AppPagesTest, CgiHeaderAndBodyRules) {
   }
 }
 
+TEST_F(AppPagesTest, ScriptStatusOutsideTheHttpRangeGives200) {
+  RawOutputInterpreter raw;
+  struct Case {
+    std::string status;
+    std::string statusLine;
+  };
+  const Case cases[] = {
+      {"99999", "HTTP/1.1 200 OK\r\n"},      {"-1 x", "HTTP/1.1 200 x\r\n"},
+      {"1000", "HTTP/1.1 200 OK\r\n"},       {"99", "HTTP/1.1 200 OK\r\n"},
+      {"0", "HTTP/1.1 200 OK\r\n"},          {"600 Too Far", "HTTP/1.1 200 Too Far\r\n"},
+      {"4294967700", "HTTP/1.1 200 OK\r\n"}, {"100 Low", "HTTP/1.1 100 Low\r\n"},
+      {"599 High", "HTTP/1.1 599 High\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.status);
+    WriteFile(AppFile("status-range.php"),
+              "Status: " + c.status + "\nContent-type: text/plain\n\nbody");
+    std::string answer =
+        RawExchange(port, "GET " + Page("status-range.php") + " HTTP/1.1\r\nHost: x\r\n\r\n");
+    EXPECT_EQ(answer.substr(0, c.statusLine.size()), c.statusLine) << answer;
+    EXPECT_NE(answer.find("\r\nStatus: " + c.status + "\r\n"), std::string::npos);
+    EXPECT_EQ(answer.substr(answer.find("\r\n\r\n") + 4), "body\r\n");
+  }
+}
+
+TEST_F(AppPagesTest, ScriptFramingLinesAreLeftOut) {
+  RawOutputInterpreter raw;
+  WriteFile(AppFile("framing.php"),
+            "Content-Length: 18\nTransfer-Encoding: chunked\nConnection: keep-alive\n"
+            "X-Kept: yes\nContent-type: text/plain\n\nshort");
+  std::string answer =
+      RawExchange(port, "GET " + Page("framing.php") + " HTTP/1.1\r\nHost: x\r\n\r\n");
+  std::string head = answer.substr(0, answer.find("\r\n\r\n") + 2);
+  EXPECT_EQ(answer.substr(head.size() + 2), "short\r\n");
+  EXPECT_NE(head.find("\r\nContent-Length: 7\r\n"), std::string::npos) << head;
+  EXPECT_EQ(head.find("Content-Length: 18"), std::string::npos) << head;
+  EXPECT_EQ(head.find("Transfer-Encoding"), std::string::npos) << head;
+  EXPECT_EQ(head.find("keep-alive"), std::string::npos) << head;
+  EXPECT_NE(head.find("\r\nConnection: close\r\n"), std::string::npos) << head;
+  EXPECT_NE(head.find("\r\nX-Kept: yes\r\n"), std::string::npos) << head;
+
+  // A real client reads the answer to its end.
+  HttpAnswer read = Get(Page("framing.php"));
+  EXPECT_EQ(read.Status, 200);
+  EXPECT_EQ(read.Body, "short\r\n");
+}
+
+TEST_F(AppPagesTest, TextInACharsetItNamesReachesTheClientByteForByte) {
+  RawOutputInterpreter raw;
+  struct Case {
+    std::string contentType, body, expected;
+  };
+  const Case cases[] = {
+      {"text/plain; charset=windows-1252", "\x80 \xC3\xBC \xE4\nsecond\r\nthird",
+       "\x80 \xC3\xBC \xE4\r\nsecond\r\nthird\r\n"},
+      {"text/html; charset=ISO-8859-1", "\xC3\xBC\xFF\n", "\xC3\xBC\xFF\r\n"},
+      {"text/plain; charset=iso-8859-15", "\xA4 \xC3\xBC", "\xA4 \xC3\xBC\r\n"},
+      {"application/json; charset=windows-1252", "{\"a\": \"\x80\xE4\"}",
+       "{\"a\": \"\x80\xE4\"}\r\n"},
+      // The line rules stay: CR dropped, a NUL ends a line's text.
+      {"text/plain; charset=windows-1252", std::string("a\rb\x80\0cut\nnext", 14),
+       "ab\x80\r\nnext\r\n"},
+      {"text/plain; charset=UTF-8", "\xC3\xBC\n", "\xC3\xBC\r\n"},
+  };
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.contentType + " " + std::to_string(i));
+    std::string name = "charset" + std::to_string(i) + ".php";
+    WriteFile(AppFile(name), "Content-Type: " + c.contentType + "\n\n" + c.body);
+    HttpAnswer answer = Get(Page(name));
+    EXPECT_EQ(answer.Status, 200);
+    EXPECT_EQ(answer.Header("content-type"), c.contentType);
+    EXPECT_EQ(answer.Body, c.expected);
+  }
+}
+
 TEST_F(AppPagesTest, OutputWithoutBlankLineGives500QuotingTheCommandLine) {
   RawOutputInterpreter raw;
   WriteFile(AppFile("noblank.php"), "Content-type: text/plain\nbody without separator");
@@ -406,11 +543,87 @@ TEST_F(AppPagesTest, ScriptInputFromTheRequestBody) {
 }
 
 TEST_F(AppPagesTest, OversizedEnvironmentEntryIsLeftOut) {
+  const std::size_t failuresBefore = CopyFailures();
   auto values =
       Values(Get(Page("env.php") + "?after=1", {"X-Late: " + std::string(5000, 'v')}).Body);
   EXPECT_EQ(values["HTTP_X-LATE"], "");
   EXPECT_EQ(values["QUERY_STRING"], "after=1");
   EXPECT_EQ(values["ZELM_VERSION"], "0");
+  EXPECT_EQ(CopyFailures(), failuresBefore + 1);
+}
+
+TEST_F(AppPagesTest, EnvironmentEntriesComeInTheirFixedOrder) {
+  EnvironmentListingInterpreter listing;
+  WriteFile(AppFile("order.php"), "");
+  const std::string portText = std::to_string(port);
+  std::vector<std::string> expected = {
+      "REDIRECT_STATUS=true",
+      "SCRIPT_FILENAME=" + AppFile("order.php").string(),
+      "REQUEST_METHOD=GET",
+      "REMOTE_ADDR=127.0.0.1",
+      "REMOTE_PORT=" + portText,
+      "SCRIPT_NAME=/app/C/anna/geheim/order.php",
+      "SERVER_PROTOCOL=HTTP/1.1",
+      "REMOTE_HOST=LOCALHOST",
+      "GATEWAY_INTERFACE=CGI/1.1",
+      "CONTENT_LENGTH=0",
+      "CONTENT_TYPE=",
+      "HTTP_X-FIRST=1",
+      "HTTP_HOST=x",
+      "HTTP_ACCEPT-LANGUAGE=de",
+      "HTTP_X-LAST=2",
+      "QUERY_STRING=q=1&r",
+      "ZELM_USERNAME=anna",
+      "ZELM_KEY=geheim",
+      "ZELM_PORT=" + portText,
+      "ZELM_DATABASE=C",
+  };
+  for (const std::string& entry : ServiceEnvironment()) expected.push_back(entry);
+  expected.push_back("ZELM_VERSION=0");
+
+  EXPECT_EQ(ScriptEnvironment(Page("order.php") + "?q=1&r",
+                              "X-First: 1\r\nHost: x\r\nAccept-Language: de\r\nX-Last: 2\r\n"),
+            expected);
+}
+
+TEST_F(AppPagesTest, EnvironmentBlockHoldsUpTo4096Bytes) {
+  EnvironmentListingInterpreter listing;
+  const std::string target = Page("order.php");
+  const std::vector<std::string> unpadded = ScriptEnvironment(target, "Host: x\r\n");
+  ASSERT_EQ(unpadded.back(), "ZELM_VERSION=0");
+  // A header entry "HTTP_X-PAD=..." that fills the block to its last byte.
+  const std::size_t entryFrame = std::string("HTTP_X-PAD=").size() + 1;
+  ASSERT_LT(BlockSize(unpadded) + entryFrame, 4096u);
+  const std::size_t fill = 4096 - BlockSize(unpadded) - entryFrame;
+
+  const std::size_t failuresBefore = CopyFailures();
+  const std::vector<std::string> full =
+      ScriptEnvironment(target, "Host: x\r\nX-Pad: " + std::string(fill, 'p') + "\r\n");
+  EXPECT_EQ(BlockSize(full), 4096u);
+  EXPECT_EQ(full.back(), "ZELM_VERSION=0");
+  EXPECT_EQ(CopyFailures(), failuresBefore);
+
+  // One byte more: the last entry no longer fits, and only it is left out.
+  const std::vector<std::string> over =
+      ScriptEnvironment(target, "Host: x\r\nX-Pad: " + std::string(fill + 1, 'p') + "\r\n");
+  ASSERT_EQ(over.size(), full.size() - 1);
+  EXPECT_EQ(over.back(), full[full.size() - 2]);
+  EXPECT_EQ(CopyFailures(), failuresBefore + 1);
+}
+
+TEST_F(AppPagesTest, ProxyHeaderDoesNotReachTheScript) {
+  // HTTP_PROXY would be taken for the script's own proxy setting.
+  EnvironmentListingInterpreter listing;
+  for (const std::string name : {"Proxy", "proxy", "PROXY"}) {
+    SCOPED_TRACE(name);
+    std::vector<std::string> entries = ScriptEnvironment(
+        Page("order.php"), "Host: x\r\n" + name + ": http://evil:1\r\nX-Proxy: kept\r\n");
+    for (const std::string& entry : entries) {
+      EXPECT_NE(platform::text::UpperCase(entry.substr(0, 11)), "HTTP_PROXY=") << entry;
+    }
+    EXPECT_NE(std::find(entries.begin(), entries.end(), "HTTP_X-PROXY=kept"), entries.end());
+    EXPECT_EQ(entries.back(), "ZELM_VERSION=0");
+  }
 }
 
 TEST_F(AppPagesTest, ZelmVersionIsTheSiblingProgramsFileVersion) {

@@ -1,8 +1,15 @@
 // The child-process runner against real programs (printf, sh, cat, env).
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "process/CommandLine.h"
@@ -29,6 +36,58 @@ double SecondsFor(F&& action) {
   auto start = std::chrono::steady_clock::now();
   action();
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// A file into which a child writes process ids ("echo $$ > file"), removed at the end.
+class PidFile {
+ public:
+  PidFile()
+      : path_(std::filesystem::path(::testing::TempDir()) /
+              ("kestrix-runner-" + std::to_string(::getpid()) + "-" + std::to_string(++count_))) {}
+  ~PidFile() { std::filesystem::remove(path_); }
+  PidFile(const PidFile&) = delete;
+  PidFile& operator=(const PidFile&) = delete;
+
+  std::string Path() const { return path_.string(); }
+  std::vector<pid_t> Pids() const {
+    std::vector<pid_t> pids;
+    std::ifstream in(path_);
+    for (pid_t pid; in >> pid;) pids.push_back(pid);
+    return pids;
+  }
+
+ private:
+  static inline int count_ = 0;
+  std::filesystem::path path_;
+};
+
+bool ProcessExists(pid_t pid) {
+  return std::filesystem::exists("/proc/" + std::to_string(pid));
+}
+
+// A process that was killed, or ended, and whose parent may not have reaped it yet.
+bool ProcessEndedOrZombie(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string pidText, name, state;
+  if (!(stat >> pidText >> name >> state)) return true;
+  return state == "Z";
+}
+
+// Waits up to the time for the condition; whether it came true.
+template <class F>
+bool Eventually(F&& condition, std::chrono::milliseconds time) {
+  auto deadline = std::chrono::steady_clock::now() + time;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
+// The runner's own child is reaped: it is gone and no longer a child of this process.
+bool Reaped(pid_t pid) {
+  int status = 0;
+  return !ProcessExists(pid) && ::waitpid(pid, &status, WNOHANG) < 0 && errno == ECHILD;
 }
 
 }  // namespace
@@ -155,4 +214,66 @@ TEST(CommandLineTest, ChildSeesDefaultSignalHandling) {
   std::string text = RunChild(Shell("grep SigBlk /proc/self/status"));
   pthread_sigmask(SIG_SETMASK, &previous, nullptr);
   EXPECT_EQ(text, "SigBlk:\t0000000000000000\r\n");
+}
+
+TEST(CommandLineTest, ChildInheritsNoDescriptorButItsStandardOnes) {
+  // Descriptors left open across exec, as a library of the service might hold them.
+  int leaked = ::open("/dev/null", O_RDONLY);
+  ASSERT_GE(leaked, 0);
+  ASSERT_EQ(::dup2(leaked, 57), 57);
+  std::string text = RunChild("/bin/ls -1 /proc/self/fd");
+  ::close(57);
+  ::close(leaked);
+  // Descriptor 3 is the one through which ls reads the listing.
+  EXPECT_EQ(text, "0\r\n1\r\n2\r\n3\r\n");
+}
+
+TEST(CommandLineTest, ChildThatOutlastsTheTimeLimitIsKilledAndGivesNoOutput) {
+  PidFile pids;
+  // The shell and a background child of its own, both holding the output open.
+  TZelmCommandLine run(Shell("echo $$ > " + pids.Path() + "; sleep 30 & echo $! >> " + pids.Path() +
+                             "; echo early; wait"),
+                       nullptr, 0, nullptr, std::chrono::milliseconds(300));
+  std::string text;
+  double seconds = SecondsFor([&] { text = run.Execute(); });
+  EXPECT_EQ(text, "");
+  EXPECT_EQ(run.OutputBytes(), "");
+  EXPECT_GE(seconds, 0.25);
+  EXPECT_LT(seconds, 3);
+
+  std::vector<pid_t> started = pids.Pids();
+  ASSERT_EQ(started.size(), 2u);
+  EXPECT_TRUE(Reaped(started[0]));
+  // The background child was killed with the shell's process group; reaping it is up to
+  // whoever adopted it.
+  EXPECT_TRUE(
+      Eventually([&] { return ProcessEndedOrZombie(started[1]); }, std::chrono::seconds(3)));
+}
+
+TEST(CommandLineTest, ChildThatClosesItsOutputIsReapedWhenItEnds) {
+  PidFile pids;
+  std::string text;
+  double seconds = SecondsFor([&] {
+    text = RunChild(Shell("echo $$ > " + pids.Path() + "; echo bye; exec >&- 2>&-; sleep 1"));
+  });
+  EXPECT_EQ(text, "bye\r\n");
+  EXPECT_LT(seconds, 0.9);
+  ASSERT_EQ(pids.Pids().size(), 1u);
+  const pid_t child = pids.Pids()[0];
+  EXPECT_TRUE(Eventually([&] { return Reaped(child); }, std::chrono::seconds(5)));
+}
+
+TEST(CommandLineTest, ChildThatClosesItsOutputIsKilledAtTheTimeLimit) {
+  PidFile pids;
+  TZelmCommandLine run(Shell("echo $$ > " + pids.Path() + "; echo bye; exec >&- 2>&-; sleep 30"),
+                       nullptr, 0, nullptr, std::chrono::seconds(1));
+  std::string text;
+  double seconds = SecondsFor([&] { text = run.Execute(); });
+  // The output ended within the limit, so it counts.
+  EXPECT_EQ(text, "bye\r\n");
+  EXPECT_LT(seconds, 0.9);
+  ASSERT_EQ(pids.Pids().size(), 1u);
+  const pid_t child = pids.Pids()[0];
+  EXPECT_TRUE(ProcessExists(child));
+  EXPECT_TRUE(Eventually([&] { return Reaped(child); }, std::chrono::seconds(3)));
 }

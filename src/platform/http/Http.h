@@ -72,6 +72,8 @@ std::string StatusPhrase(int responseNo);
 
 // A content type without its charset parameter; other parameters stay.
 std::string WithoutCharset(const std::string& contentType);
+// The value of the content type's charset parameter; empty when it has none.
+std::string CharsetOf(const std::string& contentType);
 
 // The MIME table: the content type of a file name's extension, without regard to case;
 // "application/octet-stream" for an extension the table does not know.

@@ -113,6 +113,15 @@ std::string EncodeText(std::string& body, const std::string& charset) {
   return text::TextToBytes(body, charset.empty() ? "ISO-8859-1" : charset);
 }
 
+// The lines that frame the answer on the connection are the server's own: a second
+// Content-Length, a Transfer-Encoding or a Connection line from a route (a script's
+// header lines, say) would leave the client unable to tell where the answer ends.
+bool IsFramingLine(const std::string& line) {
+  const std::string name = text::Trim(std::string_view(line).substr(0, line.find(':')));
+  return text::SameText(name, "Content-Length") || text::SameText(name, "Transfer-Encoding") ||
+         text::SameText(name, "Connection");
+}
+
 std::string StatusLine(int responseNo, const std::string& responseText) {
   // Header bytes are Latin-1, so the German phrases keep their umlauts.
   return "HTTP/1.1 " + std::to_string(responseNo) + " " + text::Utf8ToLatin1(responseText) + "\r\n";
@@ -196,7 +205,9 @@ EncodedAnswer EncodeAnswer(HttpResponseInfo& response, const std::string& server
     answer.Head += "\r\n";
   }
   answer.Head += StandardLines(length, serverSoftware);
-  for (const auto& line : response.CustomHeaders.Items) answer.Head += line + "\r\n";
+  for (const auto& line : response.CustomHeaders.Items) {
+    if (!IsFramingLine(line)) answer.Head += line + "\r\n";
+  }
   answer.Head += "\r\n";
   return answer;
 }
@@ -215,6 +226,10 @@ namespace platform::http {
 
 std::string WithoutCharset(const std::string& contentType) {
   return detail::ParseMediaType(contentType).Type;
+}
+
+std::string CharsetOf(const std::string& contentType) {
+  return detail::ParseMediaType(contentType).Charset;
 }
 
 }  // namespace platform::http

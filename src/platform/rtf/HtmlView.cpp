@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
+#include <stdexcept>
 #include <unordered_set>
 
 #include "platform/rtf/HtmlTree.h"
 #include "platform/rtf/Rtf.h"
+#include "platform/text/Text.h"
 
 namespace platform::rtf {
 
@@ -53,17 +55,11 @@ class ParseMemory {
   std::unordered_set<void*> blocks_;
 };
 
-std::string LowerCaseAscii(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return text;
-}
-
 std::string TagName(const GumboElement& element) {
   if (element.tag != GUMBO_TAG_UNKNOWN) return gumbo_normalized_tagname(element.tag);
   GumboStringPiece original = element.original_tag;
   gumbo_tag_from_original_text(&original);
-  const std::string name = LowerCaseAscii(std::string(original.data, original.length));
+  const std::string name = platform::text::LowerCase(std::string(original.data, original.length));
   return name.empty() ? std::string("unknown") : name;
 }
 
@@ -78,7 +74,7 @@ std::unique_ptr<HtmlNode> ElementNode(const GumboElement& element) {
   node->Tag = TagName(element);
   for (unsigned int index = 0; index < element.attributes.length; ++index) {
     const auto* attribute = static_cast<const GumboAttribute*>(element.attributes.data[index]);
-    node->Attributes.emplace_back(LowerCaseAscii(attribute->name), attribute->value);
+    node->Attributes.emplace_back(platform::text::LowerCase(attribute->name), attribute->value);
   }
   return node;
 }
@@ -142,6 +138,19 @@ std::unique_ptr<HtmlNode> CopyTree(const GumboNode& document) {
   return root;
 }
 
+// Parsing takes time that grows with the square of the nesting depth and memory of about
+// ninety times the text: a text beyond these limits is refused rather than allowed to
+// hold a connection thread for minutes.
+constexpr std::size_t kMaxHtmlBytes = 4 * 1024 * 1024;
+constexpr std::size_t kMaxHtmlTags = 20000;
+
+void RefuseOversizedHtml(const std::string& html) {
+  const auto tags = static_cast<std::size_t>(std::count(html.begin(), html.end(), '<'));
+  if (html.size() > kMaxHtmlBytes || tags > kMaxHtmlTags) {
+    throw std::length_error("Der HTML-Text ist zu groß für die Umwandlung in RTF");
+  }
+}
+
 }  // namespace
 
 HtmlView::HtmlView() = default;
@@ -149,6 +158,7 @@ HtmlView::~HtmlView() = default;
 
 void HtmlView::LoadFromString(const std::string& html, const std::string& /*reference*/,
                               DocumentType /*type*/) {
+  RefuseOversizedHtml(html);
   ParseMemory memory;
   const GumboOptions options = memory.Options();
   const GumboOutput* output = gumbo_parse_with_options(&options, html.data(), html.size());

@@ -8,6 +8,7 @@
 #include "platform/rtf/HtmlTree.h"
 #include "platform/rtf/ParagraphBuilder.h"
 #include "platform/rtf/Rtf.h"
+#include "platform/text/Text.h"
 
 namespace platform::rtf {
 
@@ -51,13 +52,6 @@ struct Look {
   int ListDepth = 0;
 };
 
-std::string LowerCaseAscii(std::string_view text) {
-  std::string lower(text);
-  std::transform(lower.begin(), lower.end(), lower.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return lower;
-}
-
 std::string_view TrimAscii(std::string_view text) {
   while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) {
     text.remove_prefix(1);
@@ -74,7 +68,7 @@ int HeadingLevel(std::string_view tag) {
 }
 
 bool ReadAlignment(std::string_view value, Alignment& align) {
-  const std::string lower = LowerCaseAscii(TrimAscii(value));
+  const std::string lower = platform::text::LowerCase(TrimAscii(value));
   if (lower == "left" || lower == "start") {
     align = Alignment::Left;
   } else if (lower == "center" || lower == "middle") {
@@ -105,8 +99,8 @@ void ApplyStyleAttribute(std::string_view declarations, Look& look) {
     declarations.remove_prefix(std::min(end + 1, declarations.size()));
     const std::size_t colon = declaration.find(':');
     if (colon == std::string_view::npos) continue;
-    const std::string property = LowerCaseAscii(TrimAscii(declaration.substr(0, colon)));
-    const std::string value = LowerCaseAscii(TrimAscii(declaration.substr(colon + 1)));
+    const std::string property = platform::text::LowerCase(TrimAscii(declaration.substr(0, colon)));
+    const std::string value = platform::text::LowerCase(TrimAscii(declaration.substr(colon + 1)));
     if (property == "font-weight") {
       look.Bold = IsBoldWeight(value);
     } else if (property == "font-style") {

@@ -4,7 +4,8 @@
 // What the system's code may rely on:
 // - HtmlView::LoadFromString reads any text as HTML the way browsers do (bad markup is no
 //   failure; character references are resolved); the head, scripts, styles, templates and
-//   comments produce no text; elements nested deeper than 512 levels are flattened;
+//   comments produce no text; elements nested deeper than 512 levels are flattened; a
+//   text above 4 MiB or with more than 20000 tags raises std::length_error;
 // - HtmlViewImporter::ImportHtmlView replaces the document of a RichText by the view's:
 //   blocks become paragraphs (white space collapsed as browsers do), <br> a line break,
 //   list items paragraphs with their bullet or number and a tab, table rows lines with a tab

@@ -71,6 +71,15 @@ std::uint32_t CaselessKey(char32_t code) {
 
 }  // namespace
 
+std::string WithoutCharacters(std::string_view text, std::string_view removed) {
+  std::string result;
+  result.reserve(text.size());
+  for (const char c : text) {
+    if (removed.find(c) == std::string_view::npos) result += c;
+  }
+  return result;
+}
+
 std::string_view TrimmedView(std::string_view text) {
   std::size_t first = 0;
   std::size_t last = text.size();

@@ -33,6 +33,8 @@ bool SameText(std::string_view a, std::string_view b);
 int CompareText(std::string_view a, std::string_view b);
 bool StartsWith(std::string_view text, std::string_view prefix);
 bool StartsWithText(std::string_view text, std::string_view prefix);  // without regard to case
+// The text without any of the characters (bytes) in `removed`.
+std::string WithoutCharacters(std::string_view text, std::string_view removed);
 // Every occurrence of `from` (left to right, no overlaps) replaced by `to`.
 std::string ReplaceAll(std::string_view text, std::string_view from, std::string_view to);
 

@@ -93,6 +93,23 @@ pid_t Spawn(std::vector<std::string> arguments, const std::map<std::string, std:
   return pid;
 }
 
+// Spawn settings that append the child's standard output to a file.
+class OutputToFile {
+ public:
+  explicit OutputToFile(const fs::path& path) {
+    posix_spawn_file_actions_init(&actions_);
+    posix_spawn_file_actions_addopen(&actions_, 1, path.c_str(), O_WRONLY | O_CREAT | O_APPEND,
+                                     0644);
+  }
+  ~OutputToFile() { posix_spawn_file_actions_destroy(&actions_); }
+  OutputToFile(const OutputToFile&) = delete;
+  OutputToFile& operator=(const OutputToFile&) = delete;
+  posix_spawn_file_actions_t* Actions() { return &actions_; }
+
+ private:
+  posix_spawn_file_actions_t actions_;
+};
+
 int StatusOf(int waitStatus) {
   if (WIFEXITED(waitStatus)) return WEXITSTATUS(waitStatus);
   return 128 + WTERMSIG(waitStatus);
@@ -157,8 +174,9 @@ ServerProcess::ServerProcess(const fs::path& folder, const std::string& registry
   environment.emplace("KESTRIX_REGISTRY", (folder / "registry.reg").string());
   environment.emplace("TEMP", (folder / "temp").string());
   environment.emplace("KESTRIX_EVENTLOG", EventLogPath().string());
-  pid_ = binary.empty() ? Spawn({}, environment, nullptr)
-                        : Spawn({}, environment, nullptr, binary.string());
+  OutputToFile output(OutputPath());
+  pid_ = binary.empty() ? Spawn({}, environment, output.Actions())
+                        : Spawn({}, environment, output.Actions(), binary.string());
 }
 
 ServerProcess::~ServerProcess() {

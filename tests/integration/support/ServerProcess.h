@@ -51,7 +51,8 @@ ProgramResult RunProgram(const std::vector<std::string>& arguments,
 // The real binary running as the service; stopped (SIGTERM, then SIGKILL) on destruction.
 class ServerProcess {
  public:
-  // Starts the binary with KESTRIX_REGISTRY, TEMP and KESTRIX_EVENTLOG inside folder;
+  // Starts the binary with KESTRIX_REGISTRY, TEMP and KESTRIX_EVENTLOG inside folder and
+  // its standard output going to OutputPath;
   // binary names a copy of it placed elsewhere (its program folder matters), empty for
   // the built one.
   ServerProcess(const std::filesystem::path& folder, const std::string& registryText,
@@ -71,6 +72,8 @@ class ServerProcess {
   bool Running();
   pid_t Pid() const { return pid_; }
   std::filesystem::path EventLogPath() const { return folder_ / "eventlog.txt"; }
+  // The file that receives the service's standard output.
+  std::filesystem::path OutputPath() const { return folder_ / "stdout.txt"; }
 
  private:
   std::filesystem::path folder_;

@@ -165,6 +165,37 @@ TEST_F(PipelineTest, StatusPhrasesAreGermanAndStreamsAreSentAsBytes) {
   EXPECT_EQ(Serve("GET /x HTTP/1.1\r\nHost: h\r\n\r\n").rfind("HTTP/1.1 401 Custom\r\n", 0), 0u);
 }
 
+TEST_F(PipelineTest, FramingLinesAreTheServersOwn) {
+  // A route's own lines that would reframe the answer are dropped, in any letter case
+  // and spacing; the server's one Content-Length and Connection line stay.
+  answer = [](HttpResponseInfo& response) {
+    response.CustomHeaders.Add("Content-Length: 18");
+    response.CustomHeaders.Add("content-length:0");
+    response.CustomHeaders.Add("Transfer-Encoding: chunked");
+    response.CustomHeaders.Add("CONNECTION: keep-alive");
+    response.CustomHeaders.Add(" Connection : upgrade");
+    response.CustomHeaders.Add("X-Content-Length: kept");
+    response.CustomHeaders.Add("Connection-Id: kept");
+    response.ContentText = "hello";
+  };
+  std::string head = Head(Serve("GET /x HTTP/1.1\r\nHost: h\r\n\r\n"));
+  std::string lower = head;
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  auto count = [&](const std::string& text) {
+    std::size_t found = 0;
+    for (std::size_t at = lower.find(text); at != std::string::npos; at = lower.find(text, at + 1))
+      ++found;
+    return found;
+  };
+  EXPECT_EQ(count("\r\ncontent-length:"), 1u) << head;
+  EXPECT_NE(head.find("\r\nContent-Length: 5\r\n"), std::string::npos) << head;
+  EXPECT_EQ(count("transfer-encoding"), 0u) << head;
+  EXPECT_EQ(count("\r\nconnection:"), 1u) << head;
+  EXPECT_NE(head.find("\r\nConnection: close\r\n"), std::string::npos) << head;
+  EXPECT_NE(head.find("\r\nX-Content-Length: kept\r\n"), std::string::npos) << head;
+  EXPECT_NE(head.find("\r\nConnection-Id: kept\r\n"), std::string::npos) << head;
+}
+
 TEST_F(PipelineTest, ExceptionBecomes500WithItsMessageUnderTheRouteContentType) {
   answer = [](HttpResponseInfo& response) {
     response.ContentType = "application/json; charset=UTF-8";

@@ -1,0 +1,14 @@
+#include "requests/KestrixRequest.h"
+
+#include "service/KestrixServer.h"
+
+std::string TKestrixRequest::Param(const std::string& name) const {
+  return TKestrixServer::GetParamValue(Request.Params, name);
+}
+
+void OpenQuietly(platform::db::DataSet& dataSet) {
+  try {
+    dataSet.Open();
+  } catch (const std::exception&) {
+  }
+}
