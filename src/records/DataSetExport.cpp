@@ -4,6 +4,7 @@
 // table). The text is written as it goes, straight into the answer string.
 //
 // Blob and memo bytes are encoded from memory; no work file is needed for them.
+#include <algorithm>
 #include <sstream>
 #include <string_view>
 #include <vector>
@@ -158,12 +159,14 @@ bool WriteRecord(JsonWriter& json, DataSet& dataSet, const std::vector<int>& fie
 // A large export would otherwise grow its text by doubling, holding the old and the new
 // text at once; after the first records the size of the rest is foreseeable.
 constexpr int kSampleRecords = 64;
+constexpr std::size_t kMaxReserve = std::size_t{256} << 20;
 
 void ReserveForAll(JsonWriter& json, std::size_t recordsStart, int written, int total) {
   const std::size_t perRecord = (json.Here().Length - recordsStart) / written + 1;
   const std::size_t expected = recordsStart + perRecord * static_cast<std::size_t>(total);
-  // A margin for longer records further on and the few bytes callers wrap around it.
-  json.Reserve(expected + expected / 8 + 256);
+  // A margin for longer records further on and the few bytes callers wrap around it; no
+  // more than kMaxReserve on a guess, in case the first records were unusually large.
+  json.Reserve(std::min(expected + expected / 8 + 256, kMaxReserve));
 }
 
 void WriteExport(JsonWriter& json, const std::string& tableName, DataSet& dataSet,

@@ -4,15 +4,17 @@
 #include <charconv>
 #include <optional>
 
+#include "platform/json/Json.h"
 #include "requests/CallbackName.h"
 #include "requests/KestrixRequest.h"
-#include "requests/RestBody.h"
 #include "service/KestrixServer.h"
 
 using platform::db::Field;
 using platform::db::FieldType;
 using platform::db::StatementType;
 using platform::db::Table;
+using platform::json::JsonKind;
+using platform::json::JsonMember;
 using platform::text::StringList;
 
 namespace {
@@ -69,7 +71,7 @@ std::string DefaultFieldList(Table& table) {
 // ---- writing body members into a record ----
 
 // What a member contributes as text; none for null, arrays and objects.
-std::optional<std::string> ValueText(const RestBodyMember& member) {
+std::optional<std::string> ValueText(const JsonMember& member) {
   switch (member.Kind) {
     case JsonKind::Number:
       return member.Text;
@@ -109,8 +111,8 @@ void AssignByType(Field& field, const std::string& text) {
   }
 }
 
-void AssignMembers(Table& table, const std::vector<RestBodyMember>& members) {
-  for (const RestBodyMember& member : members) {
+void AssignMembers(Table& table, const std::vector<JsonMember>& members) {
+  for (const JsonMember& member : members) {
     const std::optional<std::string> text = ValueText(member);
     Field* field = text ? table.FindField(member.Name) : nullptr;
     if (field) AssignByType(*field, *text);
@@ -173,7 +175,8 @@ int RecordWrite(TKestrixRequest& r, const RestPath& path, bool appending) {
 
   if (appending) table.Append();
   table.Edit();
-  AssignMembers(table, ReadRestBodyMembers(TKestrixServer::URLDecode(r.Request.FormParams)));
+  AssignMembers(
+      table, platform::json::ReadTopLevelMembers(TKestrixServer::URLDecode(r.Request.FormParams)));
   table.Post();
 
   const Field* recId = table.FindField("RecId");

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "requests/RestBody.h"
+#include "platform/json/Json.h"
+
+using namespace platform::json;
 
 namespace {
 
@@ -12,7 +14,7 @@ struct Expected {
 
 void ExpectMembers(const std::string& body, const std::vector<Expected>& expected) {
   SCOPED_TRACE(body);
-  const std::vector<RestBodyMember> members = ReadRestBodyMembers(body);
+  const std::vector<JsonMember> members = ReadTopLevelMembers(body);
   ASSERT_EQ(members.size(), expected.size());
   for (std::size_t i = 0; i < members.size(); ++i) {
     EXPECT_EQ(members[i].Name, expected[i].Name) << i;
@@ -21,7 +23,7 @@ void ExpectMembers(const std::string& body, const std::vector<Expected>& expecte
   }
 }
 
-TEST(RestBody, MembersComeInTheOrderWrittenWithRepeatedNamesKept) {
+TEST(JsonMembers, MembersComeInTheOrderWrittenWithRepeatedNamesKept) {
   ExpectMembers(R"({"Ort":"Köln","Name":"A","ort":"Bonn","Name":"B"})",
                 {{"Ort", JsonKind::String, "Köln"},
                  {"Name", JsonKind::String, "A"},
@@ -29,7 +31,7 @@ TEST(RestBody, MembersComeInTheOrderWrittenWithRepeatedNamesKept) {
                  {"Name", JsonKind::String, "B"}});
 }
 
-TEST(RestBody, NumbersKeepTheTextAsWritten) {
+TEST(JsonMembers, NumbersKeepTheTextAsWritten) {
   ExpectMembers(R"({"a":12.70,"b":1e2,"c":-5,"d":0,"e":12345678901234567890123,"f":1.5E-7})",
                 {{"a", JsonKind::Number, "12.70"},
                  {"b", JsonKind::Number, "1e2"},
@@ -39,7 +41,7 @@ TEST(RestBody, NumbersKeepTheTextAsWritten) {
                  {"f", JsonKind::Number, "1.5E-7"}});
 }
 
-TEST(RestBody, StringsAreDecoded) {
+TEST(JsonMembers, StringsAreDecoded) {
   ExpectMembers(R"({"a":"x\/y","b":"x\\/y","c":"\"q\"","d":"\u00e4\n"})",
                 {{"a", JsonKind::String, "x/y"},
                  {"b", JsonKind::String, "x\\/y"},
@@ -47,7 +49,7 @@ TEST(RestBody, StringsAreDecoded) {
                  {"d", JsonKind::String, "ä\n"}});
 }
 
-TEST(RestBody, NestedValuesAreOneMemberWhoseInsideIsPassedOver) {
+TEST(JsonMembers, NestedValuesAreOneMemberWhoseInsideIsPassedOver) {
   ExpectMembers(R"({"a":{"b":1,"c":[1,{"d":2}]},"e":[],"f":null,"g":true,"h":false,"i":3})",
                 {{"a", JsonKind::Object, ""},
                  {"e", JsonKind::Array, ""},
@@ -57,14 +59,14 @@ TEST(RestBody, NestedValuesAreOneMemberWhoseInsideIsPassedOver) {
                  {"i", JsonKind::Number, "3"}});
 }
 
-TEST(RestBody, AnythingButOneValidObjectGivesNoMembers) {
+TEST(JsonMembers, AnythingButOneValidObjectGivesNoMembers) {
   for (const char* body :
        {"", "   ", "[1,2]", R"(["a",{"b":1}])", R"("text")", "17", "null", R"({"a":1)",
         R"({"a":1} x)", R"({"a":1}{"b":2})", "{a:1}", R"({"a":"\ud800"})"}) {
-    EXPECT_TRUE(ReadRestBodyMembers(body).empty()) << body;
+    EXPECT_TRUE(ReadTopLevelMembers(body).empty()) << body;
   }
-  EXPECT_TRUE(ReadRestBodyMembers("{}").empty());
-  EXPECT_EQ(ReadRestBodyMembers(" \r\n{\"a\":1}\n").size(), 1u);
+  EXPECT_TRUE(ReadTopLevelMembers("{}").empty());
+  EXPECT_EQ(ReadTopLevelMembers(" \r\n{\"a\":1}\n").size(), 1u);
 }
 
 }  // namespace

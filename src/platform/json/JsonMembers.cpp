@@ -1,6 +1,8 @@
-#include "requests/RestBody.h"
+#include "platform/json/Json.h"
 
 #include <nlohmann/json.hpp>
+
+namespace platform::json {
 
 namespace {
 
@@ -10,7 +12,7 @@ using Json = nlohmann::json;
 // nested object or array is one member of its kind, whose contents are passed over.
 class TopLevelMembers : public nlohmann::json_sax<Json> {
  public:
-  std::vector<RestBodyMember> Members;
+  std::vector<JsonMember> Members;
 
   bool null() override { return Value(JsonKind::Null, {}); }
   bool boolean(bool value) override { return Value(value ? JsonKind::True : JsonKind::False, {}); }
@@ -64,8 +66,10 @@ class TopLevelMembers : public nlohmann::json_sax<Json> {
 
 }  // namespace
 
-std::vector<RestBodyMember> ReadRestBodyMembers(const std::string& body) {
+std::vector<JsonMember> ReadTopLevelMembers(const std::string& body) {
   TopLevelMembers walker;
   if (!Json::sax_parse(body, &walker)) return {};
   return walker.Members;
 }
+
+}  // namespace platform::json
