@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <memory>
 
-#include "integration/support/ServerProcess.h"
+#include "integration/support/RunningService.h"
 #include "support/TestDatabase.h"
 
 using namespace testing_support;
@@ -34,26 +34,30 @@ std::string RenderedPage(const std::string& url, const std::filesystem::path& pr
   return RunAndCapture(command);
 }
 
-TEST(AppPageBrowserTest, PageLogsInByDigestAndShowsTheRows) {
-  TestDatabase database({
-      "CREATE TABLE Mitarbeiter (RecId INT AUTO_INCREMENT PRIMARY KEY, Nummer INT, "
-      "Anmeldename VARCHAR(40), Passwort VARCHAR(40), Anmeldung BOOLEAN)",
-      "INSERT INTO Mitarbeiter (Nummer, Anmeldename, Passwort, Anmeldung) VALUES "
-      "(1, 'anna', 'geheim', true)",
+// The service with a client "C" whose employee anna has two customers.
+class AppPageBrowserTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(service.Start(database.ClientKey("C"))); }
+
+  // The demo page as the browser shows it, logging in as anna with the password.
+  std::string RenderedDemoPage(const std::string& password) const {
+    const std::string page = std::string(KESTRIX_SOURCE_DIR) + "/demo/data/app/index.html";
+    const std::string url = "file://" + page + "?server=" + service.Url("") +
+                            "&client=C&user=anna&password=" + password;
+    return RenderedPage(url, service.Folder() / "browser-profile");
+  }
+
+  TestDatabase database{WithEmployeeAnna({
       "CREATE TABLE Kunden (RecId INT AUTO_INCREMENT PRIMARY KEY, Nummer INT, "
       "Firma VARCHAR(60), Ort VARCHAR(40))",
       "INSERT INTO Kunden (Nummer, Firma, Ort) VALUES (10001, 'Bürobedarf Krause', 'Köln'), "
       "(10002, 'Papier & Co.', 'Berlin')",
-  });
-  TempFolder folder;
-  const unsigned short port = FreePort();
-  ServerProcess server(folder.Path(), RegistryText(port, {}) + database.ClientKey("C"));
-  ASSERT_TRUE(server.WaitUntilListening(port));
+  })};
+  RunningService service;
+};
 
-  const std::string page = std::string(KESTRIX_SOURCE_DIR) + "/demo/data/app/index.html";
-  const std::string url = "file://" + page + "?server=http://127.0.0.1:" + std::to_string(port) +
-                          "&client=C&user=anna&password=geheim";
-  const std::string dom = RenderedPage(url, folder.Path() / "browser-profile");
+TEST_F(AppPageBrowserTest, PageLogsInByDigestAndShowsTheRows) {
+  const std::string dom = RenderedDemoPage("geheim");
 
   EXPECT_NE(dom.find("2 Kunden"), std::string::npos) << dom;
   EXPECT_NE(dom.find("<tr class=\"record\"><td>10001</td><td>Bürobedarf Krause</td><td>Köln</td>"),
@@ -62,22 +66,8 @@ TEST(AppPageBrowserTest, PageLogsInByDigestAndShowsTheRows) {
   EXPECT_NE(dom.find("<td>Papier &amp; Co.</td>"), std::string::npos) << dom;
 }
 
-TEST(AppPageBrowserTest, WrongPasswordShowsTheRefusal) {
-  TestDatabase database({
-      "CREATE TABLE Mitarbeiter (RecId INT AUTO_INCREMENT PRIMARY KEY, Nummer INT, "
-      "Anmeldename VARCHAR(40), Passwort VARCHAR(40), Anmeldung BOOLEAN)",
-      "INSERT INTO Mitarbeiter (Nummer, Anmeldename, Passwort, Anmeldung) VALUES "
-      "(1, 'anna', 'geheim', true)",
-  });
-  TempFolder folder;
-  const unsigned short port = FreePort();
-  ServerProcess server(folder.Path(), RegistryText(port, {}) + database.ClientKey("C"));
-  ASSERT_TRUE(server.WaitUntilListening(port));
-
-  const std::string page = std::string(KESTRIX_SOURCE_DIR) + "/demo/data/app/index.html";
-  const std::string url = "file://" + page + "?server=http://127.0.0.1:" + std::to_string(port) +
-                          "&client=C&user=anna&password=falsch";
-  const std::string dom = RenderedPage(url, folder.Path() / "browser-profile");
+TEST_F(AppPageBrowserTest, WrongPasswordShowsTheRefusal) {
+  const std::string dom = RenderedDemoPage("falsch");
   EXPECT_NE(dom.find("Fehler: Antwort 401"), std::string::npos) << dom;
   EXPECT_EQ(dom.find("class=\"record\""), std::string::npos) << dom;
 }

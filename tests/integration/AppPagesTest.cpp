@@ -10,7 +10,7 @@
 #include <map>
 #include <memory>
 
-#include "integration/support/ServerProcess.h"
+#include "integration/support/RunningService.h"
 #include "platform/http/Http.h"
 #include "platform/pe/PeTestImage.h"
 #include "support/TestDatabase.h"
@@ -63,33 +63,25 @@ class AppPagesTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     KeepOnlyEnvironment({"PATH", "HOME", "TMPDIR", "TZ", "KESTRIX_TEST_MARIADB_DIR"});
-    database = std::make_unique<TestDatabase>(std::vector<std::string>{
-        "CREATE TABLE Mitarbeiter (RecId INT AUTO_INCREMENT PRIMARY KEY, Nummer INT, "
-        "Anmeldename VARCHAR(40), Passwort VARCHAR(40), Anmeldung BOOLEAN)",
-        "INSERT INTO Mitarbeiter (Nummer, Anmeldename, Passwort, Anmeldung) VALUES "
-        "(1, 'anna', 'geheim', true)"});
-    folder = std::make_unique<TempFolder>();
+    database = std::make_unique<TestDatabase>(WithEmployeeAnna());
+    service = std::make_unique<RunningService>();
     // A copy, not a link: the interpreter is looked up next to the running program file.
     fs::create_directories(ProgramFolder() / "system/php");
     fs::copy_file(KESTRIX_SERVER_BINARY, ProgramFolder() / "kestrix-server");
     UseInterpreter("/usr/bin/php-cgi");
     WriteDataFiles();
 
-    port = FreePort();
-    std::string registry = RegistryText(port, {}) + database->ClientKey("C", DataFolder().string());
-    server = std::make_unique<ServerProcess>(folder->Path(), registry,
-                                             std::map<std::string, std::string>{},
-                                             ProgramFolder() / "kestrix-server");
-    ASSERT_TRUE(server->WaitUntilListening(port));
+    ASSERT_TRUE(service->Start(database->ClientKey("C", DataFolder().string()),
+                               std::map<std::string, std::string>{},
+                               ProgramFolder() / "kestrix-server"));
   }
   static void TearDownTestSuite() {
-    server.reset();
-    folder.reset();
+    service.reset();
     database.reset();
   }
 
-  static fs::path ProgramFolder() { return folder->Path() / "program"; }
-  static fs::path DataFolder() { return folder->Path() / "data"; }
+  static fs::path ProgramFolder() { return service->Folder() / "program"; }
+  static fs::path DataFolder() { return service->Folder() / "data"; }
   static fs::path Interpreter() { return ProgramFolder() / "system/php/php-cgi"; }
   static fs::path AppFile(const std::string& name) { return DataFolder() / "app" / name; }
 
@@ -116,12 +108,10 @@ class AppPagesTest : public ::testing::Test {
     WriteFile(DataFolder() / "evil.php", "<?php echo 'evil ran';");
   }
 
-  static std::string Url(const std::string& target) {
-    return "http://127.0.0.1:" + std::to_string(port) + target;
-  }
+  static std::string Url(const std::string& target) { return service->Url(target); }
   static std::string Page(const std::string& path) { return "/app/C/anna/geheim/" + path; }
   static HttpAnswer Get(const std::string& target, const std::vector<std::string>& headers = {}) {
-    return CurlRequest("GET", Url(target), headers);
+    return service->Get(target, headers);
   }
   static HttpAnswer Post(const std::string& target, const std::string& body,
                          const std::vector<std::string>& headers = {}) {
@@ -148,7 +138,7 @@ class AppPagesTest : public ::testing::Test {
   struct EnvironmentListingInterpreter : InterpreterStandIn {
     EnvironmentListingInterpreter() : InterpreterStandIn(ListingScript()) {}
     static fs::path ListingScript() {
-      fs::path script = folder->Path() / "list-environment";
+      fs::path script = service->Folder() / "list-environment";
       WriteFile(script,
                 "#!/bin/sh\nprintf 'Content-type: text/plain\\n\\n'\n"
                 "tr '\\0' '\\n' < /proc/$$/environ\n");
@@ -161,7 +151,7 @@ class AppPagesTest : public ::testing::Test {
   // header lines.
   static std::vector<std::string> ScriptEnvironment(const std::string& target,
                                                     const std::string& headerLines) {
-    std::string raw = RawExchange(port, "GET " + target + " HTTP/1.1\r\n" + headerLines + "\r\n");
+    std::string raw = service->Raw("GET", target, headerLines);
     std::string body = raw.substr(raw.find("\r\n\r\n") + 4);
     std::vector<std::string> entries;
     for (std::size_t start = 0; start < body.size();) {
@@ -180,7 +170,7 @@ class AppPagesTest : public ::testing::Test {
   }
   // The environment the service itself started with.
   static std::vector<std::string> ServiceEnvironment() {
-    std::string block = ReadFile("/proc/" + std::to_string(server->Pid()) + "/environ");
+    std::string block = ReadFile("/proc/" + std::to_string(service->Server().Pid()) + "/environ");
     std::vector<std::string> entries;
     for (std::size_t start = 0; start < block.size();) {
       std::size_t end = block.find('\0', start);
@@ -191,7 +181,7 @@ class AppPagesTest : public ::testing::Test {
   }
   // How often the service wrote that an environment entry did not fit.
   static std::size_t CopyFailures() {
-    std::string output = ReadFile(server->OutputPath());
+    std::string output = ReadFile(service->Server().OutputPath());
     std::size_t count = 0;
     for (std::size_t at = output.find("String copy failed\n"); at != std::string::npos;
          at = output.find("String copy failed\n", at + 1)) {
@@ -200,16 +190,9 @@ class AppPagesTest : public ::testing::Test {
     return count;
   }
 
-  static std::unique_ptr<TestDatabase> database;
-  static std::unique_ptr<TempFolder> folder;
-  static std::unique_ptr<ServerProcess> server;
-  static unsigned short port;
+  inline static std::unique_ptr<TestDatabase> database;
+  inline static std::unique_ptr<RunningService> service;
 };
-
-std::unique_ptr<TestDatabase> AppPagesTest::database;
-std::unique_ptr<TempFolder> AppPagesTest::folder;
-std::unique_ptr<ServerProcess> AppPagesTest::server;
-unsigned short AppPagesTest::port = 0;
 
 TEST_F(AppPagesTest, StaticFilesAreSentAsAttachmentsWithTheirContentType) {
   struct Case {
@@ -239,7 +222,7 @@ TEST_F(AppPagesTest, PathsWithoutAFileGive404) {
        {std::string("/app/C/anna/geheim"), Page(""), Page("dir/"), Page("dir"), Page("none.txt"),
         Page("it's.php"), Page("it's/index.html")}) {
     SCOPED_TRACE(target);
-    std::string raw = RawExchange(port, "GET " + target + " HTTP/1.1\r\nHost: x\r\n\r\n");
+    std::string raw = service->Raw("GET", target);
     EXPECT_EQ(raw.rfind("HTTP/1.1 404 file not found\r\n", 0), 0u) << raw;
     EXPECT_EQ(raw.substr(raw.size() - 18), "\r\n\r\nfile not found");
   }
@@ -255,7 +238,7 @@ TEST_F(AppPagesTest, StepsOutOfTheClientsFolderAreRefused) {
         Page("dir/'../../secret.txt'"), Page("../evil.php"), Page("'../evil'.php"),
         Page("a%22%20-n%20%22x.php"), Page("page.PHP%00.php")}) {
     SCOPED_TRACE(target);
-    std::string raw = RawExchange(port, "GET " + target + " HTTP/1.1\r\nHost: x\r\n\r\n");
+    std::string raw = service->Raw("GET", target);
     EXPECT_EQ(raw.rfind("HTTP/1.1 404 file not found\r\n", 0), 0u) << raw;
     EXPECT_EQ(raw.find("secret\r\n"), std::string::npos);
     EXPECT_EQ(raw.find("evil ran"), std::string::npos);
@@ -392,8 +375,7 @@ TEST_F(AppPagesTest, ScriptStatusOutsideTheHttpRangeGives200) {
     SCOPED_TRACE(c.status);
     WriteFile(AppFile("status-range.php"),
               "Status: " + c.status + "\nContent-type: text/plain\n\nbody");
-    std::string answer =
-        RawExchange(port, "GET " + Page("status-range.php") + " HTTP/1.1\r\nHost: x\r\n\r\n");
+    std::string answer = service->Raw("GET", Page("status-range.php"));
     EXPECT_EQ(answer.substr(0, c.statusLine.size()), c.statusLine) << answer;
     EXPECT_NE(answer.find("\r\nStatus: " + c.status + "\r\n"), std::string::npos);
     EXPECT_EQ(answer.substr(answer.find("\r\n\r\n") + 4), "body\r\n");
@@ -405,8 +387,7 @@ TEST_F(AppPagesTest, ScriptFramingLinesAreLeftOut) {
   WriteFile(AppFile("framing.php"),
             "Content-Length: 18\nTransfer-Encoding: chunked\nConnection: keep-alive\n"
             "X-Kept: yes\nContent-type: text/plain\n\nshort");
-  std::string answer =
-      RawExchange(port, "GET " + Page("framing.php") + " HTTP/1.1\r\nHost: x\r\n\r\n");
+  std::string answer = service->Raw("GET", Page("framing.php"));
   std::string head = answer.substr(0, answer.find("\r\n\r\n") + 2);
   EXPECT_EQ(answer.substr(head.size() + 2), "short\r\n");
   EXPECT_NE(head.find("\r\nContent-Length: 7\r\n"), std::string::npos) << head;
@@ -492,7 +473,7 @@ TEST_F(AppPagesTest, ScriptEnvironment) {
   EXPECT_EQ(values["INPUT"], "");
   EXPECT_EQ(values["QUERY_STRING"], "a=%41&b");
   EXPECT_EQ(values["REMOTE_ADDR"], "127.0.0.1");
-  EXPECT_EQ(values["REMOTE_PORT"], std::to_string(port));
+  EXPECT_EQ(values["REMOTE_PORT"], std::to_string(service->Port()));
   EXPECT_EQ(values["REMOTE_HOST"], "LOCALHOST");
   EXPECT_EQ(values["SCRIPT_NAME"], "/app/C/anna/geheim/env.php");
   EXPECT_EQ(values["SCRIPT_FILENAME"], AppFile("env.php").string());
@@ -503,11 +484,11 @@ TEST_F(AppPagesTest, ScriptEnvironment) {
   EXPECT_EQ(values["HTTP_X-LATE"], "sp\xC3\xA4t");
   EXPECT_EQ(values["ZELM_USERNAME"], "anna");
   EXPECT_EQ(values["ZELM_KEY"], "geheim");
-  EXPECT_EQ(values["ZELM_PORT"], std::to_string(port));
+  EXPECT_EQ(values["ZELM_PORT"], std::to_string(service->Port()));
   EXPECT_EQ(values["ZELM_DATABASE"], "C");
   EXPECT_EQ(values["ZELM_VERSION"], "0");
   // The service's own environment follows.
-  EXPECT_EQ(values["KESTRIX_REGISTRY"], (folder->Path() / "registry.reg").string());
+  EXPECT_EQ(values["KESTRIX_REGISTRY"], (service->Folder() / "registry.reg").string());
 }
 
 TEST_F(AppPagesTest, ScriptInputFromTheRequestBody) {
@@ -555,7 +536,7 @@ TEST_F(AppPagesTest, OversizedEnvironmentEntryIsLeftOut) {
 TEST_F(AppPagesTest, EnvironmentEntriesComeInTheirFixedOrder) {
   EnvironmentListingInterpreter listing;
   WriteFile(AppFile("order.php"), "");
-  const std::string portText = std::to_string(port);
+  const std::string portText = std::to_string(service->Port());
   std::vector<std::string> expected = {
       "REDIRECT_STATUS=true",
       "SCRIPT_FILENAME=" + AppFile("order.php").string(),

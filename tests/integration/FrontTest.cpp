@@ -4,7 +4,7 @@
 #include <future>
 #include <memory>
 
-#include "integration/support/ServerProcess.h"
+#include "integration/support/RunningService.h"
 
 using namespace testing_support;
 
@@ -15,48 +15,23 @@ const char* const CrossOriginLines =
     "Access-Control-Allow-Methods: GET,PUT,POST,DELETE\r\n"
     "Access-Control-Allow-Headers: Content-Type, Authorization\r\n";
 
-struct RawAnswer {
-  std::string Head;
-  std::string Body;
-};
-
-RawAnswer Split(const std::string& raw) {
-  std::size_t end = raw.find("\r\n\r\n");
-  if (end == std::string::npos) return {raw, ""};
-  return {raw.substr(0, end + 2), raw.substr(end + 4)};
-}
-
 class FrontTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    folder = std::make_unique<TempFolder>();
-    port = FreePort();
-    server = std::make_unique<ServerProcess>(folder->Path(),
-                                             RegistryText(port, {"Gamma", "Alpha", "beta"}));
-    ASSERT_TRUE(server->WaitUntilListening(port));
+    service = std::make_unique<RunningService>();
+    ASSERT_TRUE(service->Start(ClientWithoutDatabase("Gamma") + ClientWithoutDatabase("Alpha") +
+                               ClientWithoutDatabase("beta")));
   }
-  static void TearDownTestSuite() {
-    server.reset();
-    folder.reset();
-  }
+  static void TearDownTestSuite() { service.reset(); }
 
   static RawAnswer Raw(const std::string& method, const std::string& target,
                        const std::string& extraHeaders = "") {
-    return Split(RawExchange(
-        port, method + " " + target + " HTTP/1.1\r\nHost: localhost\r\n" + extraHeaders + "\r\n"));
+    return SplitAnswer(service->Raw(method, target, "Host: localhost\r\n" + extraHeaders));
   }
-  static std::string Url(const std::string& target) {
-    return "http://127.0.0.1:" + std::to_string(port) + target;
-  }
+  static std::string Url(const std::string& target) { return service->Url(target); }
 
-  static std::unique_ptr<TempFolder> folder;
-  static std::unique_ptr<ServerProcess> server;
-  static unsigned short port;
+  inline static std::unique_ptr<RunningService> service;
 };
-
-std::unique_ptr<TempFolder> FrontTest::folder;
-std::unique_ptr<ServerProcess> FrontTest::server;
-unsigned short FrontTest::port = 0;
 
 TEST_F(FrontTest, OptionsOnAnyPathAnswersThePreflightWithoutBody) {
   for (const char* target : {"/", "/jsonsql?m=Alpha", "/rest/record/Kunden/5", "/nowhere"}) {
@@ -148,9 +123,8 @@ TEST_F(FrontTest, OversizedRequestsAreRefusedWithClearAnswers) {
 TEST_F(FrontTest, ManySimultaneousConnectionsAreAllAnswered) {
   std::vector<std::future<std::string>> answers;
   for (int i = 0; i < 64; ++i) {
-    answers.push_back(std::async(std::launch::async, [] {
-      return Split(RawExchange(port, "GET /clientlist HTTP/1.1\r\nHost: x\r\n\r\n")).Body;
-    }));
+    answers.push_back(std::async(
+        std::launch::async, [] { return SplitAnswer(service->Raw("GET", "/clientlist")).Body; }));
   }
   for (auto& answer : answers) EXPECT_EQ(answer.get(), R"(["Alpha","beta","Gamma"])");
 }

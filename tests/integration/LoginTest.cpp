@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "auth/CMD5.h"
-#include "integration/support/ServerProcess.h"
+#include "integration/support/RunningService.h"
 #include "support/TestDatabase.h"
 
 using namespace testing_support;
@@ -47,22 +47,17 @@ class LoginTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     database = std::make_unique<TestDatabase>(std::vector<std::string>{
-        "CREATE TABLE Mitarbeiter (RecId INT AUTO_INCREMENT PRIMARY KEY, Nummer INT, "
-        "Anmeldename VARCHAR(40), Passwort VARCHAR(40), Anmeldung BOOLEAN)",
+        EmployeeTable,
         "INSERT INTO Mitarbeiter (Nummer, Anmeldename, Passwort, Anmeldung) VALUES "
         "(1, 'anna', 'geheim', true), (2, 'bernd', 'passwort', false), (3, 'leer', '', true)"});
-    folder = std::make_unique<TempFolder>();
-    port = FreePort();
-    std::string registry = RegistryText(port, {}) + database->ClientKey("C") +
-                           "\r\n[HKEY_LOCAL_MACHINE\\Software\\Zelmware\\MORXMailer\\clients\\"
-                           "Down]\r\n\"remoteHost\"=\"127.0.0.1\"\r\n\"remotePort\"=dword:" +
-                           PortText(FreePort()) + "\r\n";
-    server = std::make_unique<ServerProcess>(folder->Path(), registry);
-    ASSERT_TRUE(server->WaitUntilListening(port));
+    service = std::make_unique<RunningService>();
+    ASSERT_TRUE(service->Start(database->ClientKey("C") +
+                               "\r\n[HKEY_LOCAL_MACHINE\\Software\\Zelmware\\MORXMailer\\clients\\"
+                               "Down]\r\n\"remoteHost\"=\"127.0.0.1\"\r\n\"remotePort\"=dword:" +
+                               PortText(FreePort()) + "\r\n"));
   }
   static void TearDownTestSuite() {
-    server.reset();
-    folder.reset();
+    service.reset();
     database.reset();
   }
 
@@ -71,11 +66,9 @@ class LoginTest : public ::testing::Test {
     std::snprintf(text, sizeof text, "%08x", value);
     return text;
   }
-  static std::string Url(const std::string& target) {
-    return "http://127.0.0.1:" + std::to_string(port) + target;
-  }
+  static std::string Url(const std::string& target) { return service->Url(target); }
   static HttpAnswer Get(const std::string& target, const std::vector<std::string>& headers = {}) {
-    return CurlRequest("GET", Url(target), headers);
+    return service->Get(target, headers);
   }
   // A request that logged in reaches the route chain: whatever the route answers, it is
   // no challenge. The tests use a path of no route, which answers empty.
@@ -88,16 +81,9 @@ class LoginTest : public ::testing::Test {
     return "Authorization: Digest " + DigestParameters(in, DigestResponse(in));
   }
 
-  static std::unique_ptr<TestDatabase> database;
-  static std::unique_ptr<TempFolder> folder;
-  static std::unique_ptr<ServerProcess> server;
-  static unsigned short port;
+  inline static std::unique_ptr<TestDatabase> database;
+  inline static std::unique_ptr<RunningService> service;
 };
-
-std::unique_ptr<TestDatabase> LoginTest::database;
-std::unique_ptr<TempFolder> LoginTest::folder;
-std::unique_ptr<ServerProcess> LoginTest::server;
-unsigned short LoginTest::port = 0;
 
 TEST_F(LoginTest, NameAndPasswordLogInWithoutRegardToCase) {
   EXPECT_TRUE(LoggedIn(Get("/ohneroute?m=C&u=ANNA&p=GeHeIm")));
@@ -132,7 +118,7 @@ TEST_F(LoginTest, EmptyPasswordLogsInNeitherWay) {
 }
 
 TEST_F(LoginTest, ChallengeIsA401WithTheDigestHeaderAndNoBody) {
-  std::string raw = RawExchange(port, "GET /ohneroute?m=C HTTP/1.1\r\nHost: x\r\n\r\n");
+  std::string raw = service->Raw("GET", "/ohneroute?m=C");
   EXPECT_EQ(raw.rfind("HTTP/1.1 401 Nicht autorisiert\r\n", 0), 0u) << raw;
   std::size_t start = raw.find("WWW-Authenticate: Digest realm=\"Login\", nonce=\"");
   ASSERT_NE(start, std::string::npos) << raw;

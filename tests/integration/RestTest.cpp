@@ -6,7 +6,7 @@
 
 #include <memory>
 
-#include "integration/support/ServerProcess.h"
+#include "integration/support/RunningService.h"
 #include "service/KestrixServer.h"
 #include "support/TestDatabase.h"
 
@@ -20,43 +20,35 @@ constexpr const char* kLogin = "m=C&u=anna&p=geheim";
 class RestTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    database = std::make_unique<TestDatabase>(std::vector<std::string>{
-        "CREATE TABLE Mitarbeiter (RecId INT AUTO_INCREMENT PRIMARY KEY, Nummer INT, "
-        "Anmeldename VARCHAR(40), Passwort VARCHAR(40), Anmeldung BOOLEAN)",
-        "INSERT INTO Mitarbeiter (Nummer, Anmeldename, Passwort, Anmeldung) VALUES "
-        "(1, 'anna', 'geheim', true)",
-        "CREATE TABLE Kunden (RecId INT AUTO_INCREMENT PRIMARY KEY, Kundennummer INT, "
-        "Suchbegriff VARCHAR(50), Name VARCHAR(50), Ort VARCHAR(50), Zahlungsziel INT, "
-        "Rabatt DOUBLE, Gesperrt BOOLEAN NOT NULL DEFAULT FALSE, Notiz BLOB, Bemerkung TEXT, "
-        "LetzterKontakt DATETIME, Geburtstag DATE)",
-        "INSERT INTO Kunden (RecId, Kundennummer, Suchbegriff, Name, Ort, Zahlungsziel) VALUES "
-        "(3, 10003, 'BECKER', 'Becker', 'Köln', 14), (17, 10017, 'MÜLLER', 'Müller', 'Bonn', 30), "
-        "(18, 10018, 'SCHMITZ', 'Schmitz', 'Köln', 10)",
-        "CREATE TABLE Artikel (RecId INT AUTO_INCREMENT PRIMARY KEY, Artikelnummer VARCHAR(20), "
-        "Suchbegriff VARCHAR(40), Kurzbezeichnung VARCHAR(60), Preis DOUBLE)",
-        "INSERT INTO Artikel (Artikelnummer, Suchbegriff, Kurzbezeichnung, Preis) VALUES "
-        "('A-1', 'KAFFEE', 'Kaffee 1 kg', 12.5), ('A-2', 'TEE', 'Tee 500 g', 4.25)",
-        "CREATE TABLE Einheiten (Kurz VARCHAR(10) PRIMARY KEY, Bezeichnung VARCHAR(40))",
-        "INSERT INTO Einheiten VALUES ('St', 'Stück'), ('m', 'Meter')",
-        "CREATE TABLE Pflicht (RecId INT AUTO_INCREMENT PRIMARY KEY, Wert VARCHAR(10) NOT NULL)",
-        "CREATE TABLE Wegwerf (RecId INT AUTO_INCREMENT PRIMARY KEY, Wert INT)",
-        "INSERT INTO Wegwerf (Wert) VALUES (1), (2), (3)"});
-    folder = std::make_unique<TempFolder>();
-    port = FreePort();
-    server = std::make_unique<ServerProcess>(folder->Path(),
-                                             RegistryText(port, {}) + database->ClientKey("C"));
-    ASSERT_TRUE(server->WaitUntilListening(port));
+    database = std::make_unique<TestDatabase>(WithEmployeeAnna(
+        {"CREATE TABLE Kunden (RecId INT AUTO_INCREMENT PRIMARY KEY, Kundennummer INT, "
+         "Suchbegriff VARCHAR(50), Name VARCHAR(50), Ort VARCHAR(50), Zahlungsziel INT, "
+         "Rabatt DOUBLE, Gesperrt BOOLEAN NOT NULL DEFAULT FALSE, Notiz BLOB, Bemerkung TEXT, "
+         "LetzterKontakt DATETIME, Geburtstag DATE)",
+         "INSERT INTO Kunden (RecId, Kundennummer, Suchbegriff, Name, Ort, Zahlungsziel) VALUES "
+         "(3, 10003, 'BECKER', 'Becker', 'Köln', 14), (17, 10017, 'MÜLLER', 'Müller', 'Bonn', 30), "
+         "(18, 10018, 'SCHMITZ', 'Schmitz', 'Köln', 10)",
+         "CREATE TABLE Artikel (RecId INT AUTO_INCREMENT PRIMARY KEY, Artikelnummer VARCHAR(20), "
+         "Suchbegriff VARCHAR(40), Kurzbezeichnung VARCHAR(60), Preis DOUBLE)",
+         "INSERT INTO Artikel (Artikelnummer, Suchbegriff, Kurzbezeichnung, Preis) VALUES "
+         "('A-1', 'KAFFEE', 'Kaffee 1 kg', 12.5), ('A-2', 'TEE', 'Tee 500 g', 4.25)",
+         "CREATE TABLE Einheiten (Kurz VARCHAR(10) PRIMARY KEY, Bezeichnung VARCHAR(40))",
+         "INSERT INTO Einheiten VALUES ('St', 'Stück'), ('m', 'Meter')",
+         "CREATE TABLE Pflicht (RecId INT AUTO_INCREMENT PRIMARY KEY, Wert VARCHAR(10) NOT NULL)",
+         "CREATE TABLE Wegwerf (RecId INT AUTO_INCREMENT PRIMARY KEY, Wert INT)",
+         "INSERT INTO Wegwerf (Wert) VALUES (1), (2), (3)"}));
+    service = std::make_unique<RunningService>();
+    ASSERT_TRUE(service->Start(database->ClientKey("C")));
   }
   static void TearDownTestSuite() {
-    server.reset();
-    folder.reset();
+    service.reset();
     database.reset();
   }
 
   // A request on a path with the login parameters and more query text.
   static HttpAnswer Rest(const std::string& method, const std::string& path,
                          const std::string& query = "", const std::string& body = "") {
-    std::string url = "http://127.0.0.1:" + std::to_string(port) + path + "?" + kLogin;
+    std::string url = service->Url(path + "?" + kLogin);
     if (!query.empty()) url += "&" + query;
     return CurlRequest(method, url, {}, body);
   }
@@ -85,16 +77,9 @@ class RestTest : public ::testing::Test {
     return names;
   }
 
-  static std::unique_ptr<TestDatabase> database;
-  static std::unique_ptr<TempFolder> folder;
-  static std::unique_ptr<ServerProcess> server;
-  static unsigned short port;
+  inline static std::unique_ptr<TestDatabase> database;
+  inline static std::unique_ptr<RunningService> service;
 };
-
-std::unique_ptr<TestDatabase> RestTest::database;
-std::unique_ptr<TempFolder> RestTest::folder;
-std::unique_ptr<ServerProcess> RestTest::server;
-unsigned short RestTest::port = 0;
 
 TEST_F(RestTest, PathsAndMethodsWithoutARouteAnswerNothing) {
   const struct {
@@ -125,8 +110,7 @@ TEST_F(RestTest, PathsAndMethodsWithoutARouteAnswerNothing) {
   }
   EXPECT_EQ(Value("COUNT(*)", 17), "1");
 
-  std::string head = RawExchange(
-      port, "HEAD /rest/list/Kunden?" + std::string(kLogin) + " HTTP/1.1\r\nHost: x\r\n\r\n");
+  std::string head = service->Raw("HEAD", "/rest/list/Kunden?" + std::string(kLogin));
   EXPECT_NE(head.find("Content-Length: 0\r\n"), std::string::npos) << head;
 }
 

@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "integration/support/ServerProcess.h"
+#include "integration/support/RunningService.h"
 #include "support/TestDatabase.h"
 
 using namespace testing_support;
@@ -14,12 +14,7 @@ namespace {
 
 // A client database whose one employee "anna" has the given password.
 std::unique_ptr<TestDatabase> ClientDatabase(const std::string& password) {
-  return std::make_unique<TestDatabase>(std::vector<std::string>{
-      "CREATE TABLE Mitarbeiter (RecId INT AUTO_INCREMENT PRIMARY KEY, Nummer INT, "
-      "Anmeldename VARCHAR(40), Passwort VARCHAR(40), Anmeldung BOOLEAN)",
-      "INSERT INTO Mitarbeiter (Nummer, Anmeldename, Passwort, Anmeldung) VALUES "
-      "(1, 'anna', '" +
-          password + "', true)"});
+  return std::make_unique<TestDatabase>(WithEmployeeAnna({}, password));
 }
 
 class RouteChainTest : public ::testing::Test {
@@ -27,45 +22,28 @@ class RouteChainTest : public ::testing::Test {
   static void SetUpTestSuite() {
     first = ClientDatabase("eins");
     second = ClientDatabase("zwei");
-    folder = std::make_unique<TempFolder>();
+    service = std::make_unique<RunningService>();
     for (const char* client : {"c1", "c2"}) {
       WriteFile(DataFolder(client) / "app/x.txt", std::string("x of ") + client);
       WriteFile(DataFolder(client) / "app/notfound", std::string("notfound of ") + client);
     }
-    port = FreePort();
-    std::string registry = RegistryText(port, {}) +
-                           first->ClientKey("C1", DataFolder("c1").string()) +
-                           second->ClientKey("C2", DataFolder("c2").string());
-    server = std::make_unique<ServerProcess>(folder->Path(), registry);
-    ASSERT_TRUE(server->WaitUntilListening(port));
+    ASSERT_TRUE(service->Start(first->ClientKey("C1", DataFolder("c1").string()) +
+                               second->ClientKey("C2", DataFolder("c2").string())));
   }
   static void TearDownTestSuite() {
-    server.reset();
-    folder.reset();
+    service.reset();
     second.reset();
     first.reset();
   }
 
-  static fs::path DataFolder(const std::string& client) { return folder->Path() / client; }
-  static HttpAnswer Get(const std::string& target) {
-    return CurlRequest("GET", "http://127.0.0.1:" + std::to_string(port) + target);
-  }
-  static std::string Raw(const std::string& target) {
-    return RawExchange(port, "GET " + target + " HTTP/1.1\r\nHost: x\r\n\r\n");
-  }
+  static fs::path DataFolder(const std::string& client) { return service->Folder() / client; }
+  static HttpAnswer Get(const std::string& target) { return service->Get(target); }
+  static std::string Raw(const std::string& target) { return service->Raw("GET", target); }
 
-  static std::unique_ptr<TestDatabase> first;
-  static std::unique_ptr<TestDatabase> second;
-  static std::unique_ptr<TempFolder> folder;
-  static std::unique_ptr<ServerProcess> server;
-  static unsigned short port;
+  inline static std::unique_ptr<TestDatabase> first;
+  inline static std::unique_ptr<TestDatabase> second;
+  inline static std::unique_ptr<RunningService> service;
 };
-
-std::unique_ptr<TestDatabase> RouteChainTest::first;
-std::unique_ptr<TestDatabase> RouteChainTest::second;
-std::unique_ptr<TempFolder> RouteChainTest::folder;
-std::unique_ptr<ServerProcess> RouteChainTest::server;
-unsigned short RouteChainTest::port = 0;
 
 constexpr const char* Login = "m=C1&u=anna&p=eins";
 constexpr const char* Statement = "sql=SELECT%201%20AS%20a";

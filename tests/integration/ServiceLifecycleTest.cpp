@@ -8,7 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "integration/support/ServerProcess.h"
+#include "integration/support/RunningService.h"
 
 using namespace testing_support;
 namespace fs = std::filesystem;
@@ -52,13 +52,10 @@ std::string RegistryWithPortValue(const std::string& value) {
 }
 
 TEST(ServiceLifecycle, ListensOnThePortTheRegistryNames) {
-  TempFolder folder;
-  unsigned short port = FreePort();
-  ServerProcess server(folder.Path(), RegistryText(port, {}));
-  ASSERT_TRUE(server.WaitUntilListening(port));
+  RunningService service;
+  ASSERT_TRUE(service.Start(""));
   // Without the mailer's client key the client list is empty.
-  EXPECT_EQ(CurlRequest("GET", "http://127.0.0.1:" + std::to_string(port) + "/clientlist").Body,
-            "[]");
+  EXPECT_EQ(service.Get("/clientlist").Body, "[]");
 }
 
 TEST(ServiceLifecycle, ListensOn8089WithoutPortAnd8090WithIt) {
@@ -81,21 +78,18 @@ TEST(ServiceLifecycle, OnlyTheLow16BitsOfThePortCount) {
 }
 
 TEST(ServiceLifecycle, SigtermStopsTheServiceCleanly) {
-  TempFolder folder;
-  unsigned short port = FreePort();
-  ServerProcess server(folder.Path(), RegistryText(port, {"c1"}));
-  ASSERT_TRUE(server.WaitUntilListening(port));
-  EXPECT_EQ(server.SignalAndWait(SIGTERM), 0);
-  EXPECT_FALSE(PortAnswers(port));
-  EXPECT_FALSE(fs::exists(server.EventLogPath()));
+  RunningService service;
+  ASSERT_TRUE(service.Start(ClientWithoutDatabase("c1")));
+  EXPECT_EQ(service.Server().SignalAndWait(SIGTERM), 0);
+  EXPECT_FALSE(PortAnswers(service.Port()));
+  EXPECT_FALSE(fs::exists(service.Server().EventLogPath()));
 }
 
 TEST(ServiceLifecycle, PausedServiceKeepsAnsweringAndStillStops) {
-  TempFolder folder;
-  unsigned short port = FreePort();
-  ServerProcess server(folder.Path(), RegistryText(port, {}));
-  ASSERT_TRUE(server.WaitUntilListening(port));
-  std::string url = "http://127.0.0.1:" + std::to_string(port) + "/clientlist";
+  RunningService service;
+  ASSERT_TRUE(service.Start(""));
+  ServerProcess& server = service.Server();
+  std::string url = service.Url("/clientlist");
 
   ::kill(server.Pid(), SIGUSR1);  // pause
   usleep(100 * 1000);

@@ -11,7 +11,7 @@
 #include <set>
 #include <sstream>
 
-#include "integration/support/ServerProcess.h"
+#include "integration/support/RunningService.h"
 #include "support/TestDatabase.h"
 
 using namespace testing_support;
@@ -19,20 +19,6 @@ using namespace testing_support;
 namespace {
 
 const char* const Login = "m=C&u=anna&p=geheim";
-
-struct RawAnswer {
-  std::string Head;
-  std::string Body;
-  bool HasLine(const std::string& line) const {
-    return Head.find("\r\n" + line + "\r\n") != std::string::npos;
-  }
-};
-
-RawAnswer Split(const std::string& raw) {
-  std::size_t end = raw.find("\r\n\r\n");
-  if (end == std::string::npos) return {raw, ""};
-  return {raw.substr(0, end + 2), raw.substr(end + 4)};
-}
 
 // The payload of a callback answer "name(payload)", parsed.
 nlohmann::json CallbackPayload(const std::string& body, const std::string& callback = "callback") {
@@ -81,15 +67,11 @@ class SqlRoutesTest : public ::testing::Test {
     database = std::make_unique<TestDatabase>(Schema);
     // A database that has the employees and nothing else, not even "Einstellungen".
     bare = std::make_unique<TestDatabase>(std::vector<std::string>{Schema[0], Schema[1]});
-    folder = std::make_unique<TempFolder>();
-    port = FreePort();
-    server = std::make_unique<ServerProcess>(
-        folder->Path(), RegistryText(port, {}) + database->ClientKey("C") + bare->ClientKey("B"));
-    ASSERT_TRUE(server->WaitUntilListening(port));
+    service = std::make_unique<RunningService>();
+    ASSERT_TRUE(service->Start(database->ClientKey("C") + bare->ClientKey("B")));
   }
   static void TearDownTestSuite() {
-    server.reset();
-    folder.reset();
+    service.reset();
     bare.reset();
     database.reset();
   }
@@ -103,11 +85,9 @@ class SqlRoutesTest : public ::testing::Test {
     for (const auto& [name, value] : params) target += "&" + name + "=" + UrlEncode(value);
     return target;
   }
-  static HttpAnswer Get(const std::string& target) {
-    return CurlRequest("GET", "http://127.0.0.1:" + std::to_string(port) + target);
-  }
+  static HttpAnswer Get(const std::string& target) { return service->Get(target); }
   static RawAnswer Raw(const std::string& target) {
-    return Split(RawExchange(port, "GET " + target + " HTTP/1.1\r\nHost: localhost\r\n\r\n"));
+    return SplitAnswer(service->Raw("GET", target, "Host: localhost\r\n"));
   }
   // The RecIds of the records of a "/jtable" answer.
   static std::vector<int> RecIds(const HttpAnswer& answer) {
@@ -117,18 +97,10 @@ class SqlRoutesTest : public ::testing::Test {
     return ids;
   }
 
-  static std::unique_ptr<TestDatabase> database;
-  static std::unique_ptr<TestDatabase> bare;
-  static std::unique_ptr<TempFolder> folder;
-  static std::unique_ptr<ServerProcess> server;
-  static unsigned short port;
+  inline static std::unique_ptr<TestDatabase> database;
+  inline static std::unique_ptr<TestDatabase> bare;
+  inline static std::unique_ptr<RunningService> service;
 };
-
-std::unique_ptr<TestDatabase> SqlRoutesTest::database;
-std::unique_ptr<TestDatabase> SqlRoutesTest::bare;
-std::unique_ptr<TempFolder> SqlRoutesTest::folder;
-std::unique_ptr<ServerProcess> SqlRoutesTest::server;
-unsigned short SqlRoutesTest::port = 0;
 
 // ---- "/jsonsql" ----
 

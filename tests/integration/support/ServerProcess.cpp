@@ -144,11 +144,13 @@ std::string RegistryText(unsigned short port, const std::vector<std::string>& cl
       "Windows Registry Editor Version 5.00\r\n\r\n"
       "[HKEY_LOCAL_MACHINE\\Software\\Zelmware\\Kestrix]\r\n\"Port\"=dword:" +
       std::string(portText) + "\r\n";
-  for (const auto& client : clients) {
-    text += "\r\n[HKEY_LOCAL_MACHINE\\Software\\Zelmware\\MORXMailer\\clients\\" + client +
-            "]\r\n\"remoteHost\"=\"127.0.0.1\"\r\n\"dbdir\"=\"/tmp\"\r\n";
-  }
+  for (const auto& client : clients) text += ClientWithoutDatabase(client);
   return text;
+}
+
+std::string ClientWithoutDatabase(const std::string& client) {
+  return "\r\n[HKEY_LOCAL_MACHINE\\Software\\Zelmware\\MORXMailer\\clients\\" + client +
+         "]\r\n\"remoteHost\"=\"127.0.0.1\"\r\n\"dbdir\"=\"/tmp\"\r\n";
 }
 
 ProgramResult RunProgram(const std::vector<std::string>& arguments,

@@ -37,6 +37,8 @@ std::string ReadFile(const std::filesystem::path& path);
 // A registry file with the service's port and the given clients (each with a connection
 // key under the mailer's client list).
 std::string RegistryText(unsigned short port, const std::vector<std::string>& clients);
+// The registry key of a client on the mailer's list whose connection names no database.
+std::string ClientWithoutDatabase(const std::string& client);
 
 struct ProgramResult {
   int ExitStatus = -1;
