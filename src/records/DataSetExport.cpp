@@ -5,7 +5,6 @@
 //
 // Blob and memo bytes are encoded from memory; no work file is needed for them.
 #include <algorithm>
-#include <sstream>
 #include <string_view>
 #include <vector>
 
@@ -51,9 +50,8 @@ std::string OneLine(std::string text) {
 }
 
 std::string StoredBytesAsBase64(const Field& field) {
-  std::ostringstream bytes;
-  field.SaveToStream(bytes);
-  std::string_view content = bytes.view();
+  const std::string bytes = field.AsString();  // a blob's or memo's text is its bytes
+  std::string_view content = bytes;
   if (field.Size() > kLongBlobDeclaredSize) content = content.substr(0, kLongBlobCut);
   return platform::text::Base64Encode(content);
 }
