@@ -11,6 +11,9 @@ namespace {
 // A server that does not answer at all should not hold a request for minutes.
 constexpr unsigned kConnectTimeoutSeconds = 15;
 constexpr const char* kCharacterSet = "utf8mb4";
+// An UPDATE counts the rows it matched, also those that already held the new values: a
+// table's write-back can then tell "written" from "no such record any more".
+constexpr unsigned long kClientFlags = CLIENT_FOUND_ROWS;
 
 // The client library's global state is set up once per process; mysql_init would do it
 // on its own, but not safely when the first connections start on several threads at once.
@@ -44,7 +47,7 @@ void Connection::Open(const ConnectionSettings& settings) {
   const char* host = viaSocket ? nullptr : NullWhenEmpty(settings.Host);
   const char* socket = viaSocket ? settings.Host.c_str() : nullptr;
   if (!mysql_real_connect(mysql.get(), host, settings.User.c_str(), settings.Password.c_str(),
-                          NullWhenEmpty(settings.Database), settings.Port, socket, 0)) {
+                          NullWhenEmpty(settings.Database), settings.Port, socket, kClientFlags)) {
     throw DbError(mysql_error(mysql.get()));
   }
   mysql_ = std::move(mysql);
@@ -68,6 +71,7 @@ ResultHandle Connection::Run(std::string_view statement) {
   ResultHandle result(mysql_store_result(mysql));
   // No result although the statement has columns: the transfer failed.
   if (!result && mysql_field_count(mysql) != 0) RaiseError();
+  DropFurtherResults(mysql);
   return result;
 }
 
@@ -78,6 +82,15 @@ std::int64_t Connection::AffectedRows() const {
 
 std::uint64_t Connection::InsertId() const {
   return mysql_insert_id(Handle());
+}
+
+// A procedure call answers with more than one result; the first counts, and the others
+// must be read, or the connection refuses every later statement.
+void Connection::DropFurtherResults(MYSQL* mysql) const {
+  while (mysql_more_results(mysql)) {
+    if (mysql_next_result(mysql) > 0) RaiseError();
+    ResultHandle further(mysql_store_result(mysql));
+  }
 }
 
 MYSQL* Connection::Handle() const {

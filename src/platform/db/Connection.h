@@ -43,6 +43,7 @@ class Connection {
   };
 
   MYSQL* Handle() const;
+  void DropFurtherResults(MYSQL* mysql) const;
   [[noreturn]] void RaiseError() const;
 
   std::unique_ptr<MYSQL, Closer> mysql_;

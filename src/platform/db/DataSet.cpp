@@ -94,12 +94,14 @@ int DataSet::RecordCount() const {
 
 void DataSet::First() {
   CheckActive();
+  CheckBrowseMode();
   impl_->Current = 0;
   impl_->AtEof = impl_->Rows.Empty();
 }
 
 void DataSet::Next() {
   CheckActive();
+  CheckBrowseMode();
   if (impl_->Current + 1 < impl_->Rows.Size()) {
     ++impl_->Current;
   } else {

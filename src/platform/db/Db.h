@@ -12,7 +12,9 @@
 //   becomes "CAST(x AS CHAR)" and "CAST(x AS BLOB)" becomes "CAST(x AS BINARY)";
 // - results are held client-side, so RecordCount is known after Open;
 // - a Table is "SELECT * FROM name [WHERE filter]"; Append/Edit/Post/Delete become
-//   INSERT/UPDATE/DELETE through the table's primary key; Edit on an empty table appends;
+//   INSERT/UPDATE/DELETE through the table's primary key (without one, through every
+//   column but floating-point ones); a record that is no longer there raises DbError;
+//   Edit on an empty table appends; moving to another record posts a pending change;
 // - field types come from the result's metadata (see FieldType); AsString of a value
 //   follows the German regional settings (dates "dd.mm.yyyy", times "hh:nn:ss", a
 //   date-time "dd.mm.yyyy hh:nn:ss" without the time at midnight, decimal comma);
@@ -46,7 +48,7 @@ enum class FieldType {
   ftSmallint,  // TINYINT (not (1)), SMALLINT
   ftInteger,   // INT, MEDIUMINT
   ftAutoInc,   // INT with AUTO_INCREMENT
-  ftLargeint,  // BIGINT
+  ftLargeint,  // BIGINT, INT UNSIGNED (its values exceed 32 bits)
   ftBoolean,   // TINYINT(1), BOOLEAN
   ftFloat,     // FLOAT, DOUBLE
   ftBCD,       // DECIMAL
@@ -163,6 +165,8 @@ class DataSet {
 
  protected:
   virtual std::string SelectStatement() const = 0;
+  // Called before the current record changes; a table posts a pending change here.
+  virtual void CheckBrowseMode() {}
   // The session's connection, switched to this dataset's database.
   Connection& Server() const;
   // Raises DbError unless the dataset is open.
@@ -217,6 +221,7 @@ class Table : public DataSet {
 
  protected:
   std::string SelectStatement() const override;
+  void CheckBrowseMode() override { Post(); }
 };
 
 // Reads back what Query::SaveToStream wrote: names, types and sizes, then the rows.

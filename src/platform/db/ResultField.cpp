@@ -40,6 +40,29 @@ std::optional<TDateTime> ServerDateTime(std::string_view value) {
   return result;
 }
 
+// A TIME value, which may lie beyond a day or before 0 ("-838:59:59" to "838:59:59"), as
+// days: "36:00:00" is 1.5.
+std::optional<TDateTime> ServerTime(std::string_view value) {
+  const bool negative = !value.empty() && value.front() == '-';
+  if (negative) value.remove_prefix(1);
+  long hours = 0;
+  int minutes = 0;
+  double seconds = 0;
+  char separator1 = 0, separator2 = 0;
+  const std::string text(value);
+  if (std::sscanf(text.c_str(), "%ld%c%d%c%lf", &hours, &separator1, &minutes, &separator2,
+                  &seconds) != 5 ||
+      separator1 != ':' || separator2 != ':') {
+    return std::nullopt;
+  }
+  const double days = (hours * 3600.0 + minutes * 60.0 + seconds) / 86400.0;
+  return negative ? -days : days;
+}
+
+std::optional<TDateTime> ServerValueAsDateTime(std::string_view value, FieldType type) {
+  return type == FieldType::ftTime ? ServerTime(value) : ServerDateTime(value);
+}
+
 std::optional<std::int64_t> WholeNumber(std::string_view value) {
   const std::string_view trimmed = text::TrimmedView(value);
   const char* begin = trimmed.data();
@@ -51,19 +74,12 @@ std::optional<std::int64_t> WholeNumber(std::string_view value) {
   return number;
 }
 
+// The text the server reads back as the value, in the engine's own literal forms.
 std::string ServerDateText(TDateTime value, FieldType type) {
-  const text::DateTimeParts p = text::DecodeDateTime(value);
-  char buffer[40];
-  if (type == FieldType::ftDate) {
-    std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02d", p.Year, p.Month, p.Day);
-  } else if (type == FieldType::ftTime) {
-    std::snprintf(buffer, sizeof buffer, "%02d:%02d:%02d.%03d", p.Hour, p.Minute, p.Second,
-                  p.Millisecond);
-  } else {
-    std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02d %02d:%02d:%02d.%03d", p.Year, p.Month,
-                  p.Day, p.Hour, p.Minute, p.Second, p.Millisecond);
-  }
-  return buffer;
+  if (type == FieldType::ftDate) return DateToAnsiStr(value);
+  const std::string dateTime = DateTimeToAnsiStr(value);
+  if (type == FieldType::ftTime) return dateTime.substr(dateTime.find(' ') + 1);
+  return dateTime;
 }
 
 std::string ServerFloatText(double value) {
@@ -79,7 +95,7 @@ std::string ResultField::AsString() const {
   if (!raw) return "";
   const FieldType type = DataType();
   if (IsDateType(type)) {
-    const std::optional<TDateTime> value = ServerDateTime(*raw);
+    const std::optional<TDateTime> value = ServerValueAsDateTime(*raw, type);
     if (!value) return "";
     if (type == FieldType::ftDate) return text::DateToStr(*value);
     if (type == FieldType::ftTime) return text::TimeToStr(*value);
@@ -135,7 +151,7 @@ TDateTime ResultField::AsDateTime() const {
   const ValueView raw = Raw();
   if (!raw) return 0;
   const FieldType type = DataType();
-  if (IsDateType(type)) return ServerDateTime(*raw).value_or(0);
+  if (IsDateType(type)) return ServerValueAsDateTime(*raw, type).value_or(0);
   TDateTime value = 0;
   if (text::TryStrToDateTime(*raw, value)) return value;
   if (IsIntegerType(type) || IsFloatType(type)) return AsFloat();

@@ -8,6 +8,7 @@
 //
 // Values are the server's text of each value (dates "yyyy-mm-dd hh:nn:ss", numbers with
 // a decimal point, blobs their bytes); "-" is NULL. Byte counts make any bytes safe.
+#include <algorithm>
 #include <array>
 #include <istream>
 #include <ostream>
@@ -67,11 +68,19 @@ std::int64_t ReadNumber(std::istream& stream) {
   return number;
 }
 
+// Read in pieces, so that a damaged count cannot ask for more memory than the stream holds.
 std::string ReadCounted(std::istream& stream) {
-  const std::int64_t count = ReadNumber(stream);
+  constexpr std::int64_t kPiece = 1 << 20;
+  std::int64_t left = ReadNumber(stream);
   Expect(stream, ':');
-  std::string bytes(static_cast<std::size_t>(count), '\0');
-  if (!stream.read(bytes.data(), count)) RaiseBadStream();
+  std::string bytes;
+  while (left > 0) {
+    const std::size_t piece = static_cast<std::size_t>(std::min(left, kPiece));
+    const std::size_t start = bytes.size();
+    bytes.resize(start + piece);
+    if (!stream.read(bytes.data() + start, static_cast<std::streamsize>(piece))) RaiseBadStream();
+    left -= static_cast<std::int64_t>(piece);
+  }
   return bytes;
 }
 

@@ -1,4 +1,6 @@
 // Tables: the rows of one table, written back through the table's primary key.
+#include <algorithm>
+
 #include "platform/db/DataSetImpl.h"
 #include "platform/db/Dialect.h"
 
@@ -6,46 +8,87 @@ namespace platform::db {
 
 namespace {
 
-constexpr const char* kHexDigits = "0123456789ABCDEF";
+using text::Join;
+
+bool Editing(const DataSetState& state) {
+  return state.Mode == DataSetState::State::Insert || state.Mode == DataSetState::State::Edit;
+}
 
 // Bytes of a blob as a hex literal, so that no byte depends on the connection's
 // character set.
-std::string HexLiteral(const std::string& bytes) {
-  std::string literal = "X'";
-  literal.reserve(bytes.size() * 2 + 3);
-  for (const unsigned char byte : bytes) {
-    literal += kHexDigits[byte >> 4];
-    literal += kHexDigits[byte & 15];
-  }
-  return literal + "'";
-}
-
 std::string Literal(const ColumnInfo& column, const Value& value) {
   if (!value) return "NULL";
-  if (column.Type == FieldType::ftBlob) return HexLiteral(*value);
+  if (column.Type == FieldType::ftBlob) return "X'" + text::HexText(*value) + "'";
   return QuotedSQLStr(*value);
 }
 
-std::string Joined(const std::vector<std::string>& parts, const char* separator) {
-  std::string result;
-  for (const std::string& part : parts) {
-    if (!result.empty()) result += separator;
-    result += part;
-  }
-  return result;
-}
-
-// The condition that finds one record: its primary key, or every column where the table
-// has none.
+// The condition that finds one record: its primary key, or where the table has none,
+// every column but the floating-point ones, whose stored values a text does not match.
 std::string RecordCondition(const std::vector<ColumnInfo>& columns, const Row& row) {
   bool hasKey = false;
   for (const ColumnInfo& column : columns) hasKey = hasKey || column.PrimaryKey;
   std::vector<std::string> terms;
   for (std::size_t i = 0; i < columns.size(); ++i) {
-    if (hasKey && !columns[i].PrimaryKey) continue;
+    if (hasKey ? !columns[i].PrimaryKey : columns[i].Type == FieldType::ftFloat) continue;
     terms.push_back(QuotedIdentifier(columns[i].Name) + " <=> " + Literal(columns[i], row[i]));
   }
-  return Joined(terms, " AND ");
+  return Join(terms, " AND ");
+}
+
+std::string InsertStatement(const std::string& table, const DataSetState& state) {
+  std::vector<std::string> names, values;
+  for (std::size_t i = 0; i < state.Columns.size(); ++i) {
+    if (!state.Changed[i]) continue;
+    names.push_back(QuotedIdentifier(state.Columns[i].Name));
+    values.push_back(Literal(state.Columns[i], state.Buffer[i]));
+  }
+  return "INSERT INTO " + table + " (" + Join(names, ", ") + ") VALUES (" + Join(values, ", ") +
+         ")";
+}
+
+// Empty when no field was assigned.
+std::string UpdateStatement(const std::string& table, const DataSetState& state) {
+  std::vector<std::string> assignments;
+  for (std::size_t i = 0; i < state.Columns.size(); ++i) {
+    if (!state.Changed[i]) continue;
+    assignments.push_back(QuotedIdentifier(state.Columns[i].Name) + " = " +
+                          Literal(state.Columns[i], state.Buffer[i]));
+  }
+  if (assignments.empty()) return "";
+  return "UPDATE " + table + " SET " + Join(assignments, ", ") + " WHERE " +
+         RecordCondition(state.Columns, state.Rows.Copy(state.Current)) + " LIMIT 1";
+}
+
+// The server generates the key of an auto-increment column left empty or given 0.
+void TakeGeneratedKey(const Connection& server, const DataSetState& state, Row& record) {
+  const std::uint64_t generated = server.InsertId();
+  if (generated == 0) return;
+  for (std::size_t i = 0; i < state.Columns.size(); ++i) {
+    if (state.Columns[i].AutoIncrement && (!record[i] || *record[i] == "0")) {
+      record[i] = std::to_string(generated);
+    }
+  }
+}
+
+// A record changed or deleted by somebody else since it was read is not there any more.
+void RequireOneRecord(const Connection& server) {
+  if (server.AffectedRows() != 1) {
+    throw DbError("Der Datensatz wurde von einem anderen Benutzer geändert oder gelöscht");
+  }
+}
+
+// The record as the server keeps it (defaults, generated keys, rounding).
+void ReadBack(Connection& server, const std::string& table, const DataSetState& state,
+              Row& record) {
+  const ResultHandle fresh = server.Run("SELECT * FROM " + table + " WHERE " +
+                                        RecordCondition(state.Columns, record) + " LIMIT 1");
+  MYSQL_ROW row = fresh ? mysql_fetch_row(fresh.get()) : nullptr;
+  if (!row) return;
+  const unsigned long* lengths = mysql_fetch_lengths(fresh.get());
+  const std::size_t count = std::min<std::size_t>(record.size(), mysql_num_fields(fresh.get()));
+  for (std::size_t i = 0; i < count; ++i) {
+    record[i] = row[i] ? Value(std::string(row[i], lengths[i])) : std::nullopt;
+  }
 }
 
 }  // namespace
@@ -70,8 +113,7 @@ void Table::Append() {
 
 void Table::Edit() {
   CheckActive();
-  if (impl_->Mode == DataSetState::State::Insert || impl_->Mode == DataSetState::State::Edit)
-    return;
+  if (Editing(*impl_)) return;
   if (impl_->Rows.Empty()) return Append();
   impl_->Buffer = impl_->Rows.Copy(impl_->Current);
   impl_->Changed.assign(impl_->Columns.size(), false);
@@ -79,55 +121,26 @@ void Table::Edit() {
 }
 
 void Table::Cancel() {
-  if (impl_->Mode != DataSetState::State::Insert && impl_->Mode != DataSetState::State::Edit)
-    return;
+  if (!Editing(*impl_)) return;
   impl_->Buffer.clear();
   impl_->Changed.clear();
   impl_->Mode = DataSetState::State::Browse;
 }
 
 void Table::Post() {
-  if (impl_->Mode != DataSetState::State::Insert && impl_->Mode != DataSetState::State::Edit)
-    return;
-  const std::vector<ColumnInfo>& columns = impl_->Columns;
+  if (!Editing(*impl_)) return;
   const std::string table = QuotedIdentifier(TableName);
   Connection& server = Server();
-
-  std::vector<std::string> names, values, assignments;
-  for (std::size_t i = 0; i < columns.size(); ++i) {
-    if (!impl_->Changed[i]) continue;
-    const std::string name = QuotedIdentifier(columns[i].Name);
-    const std::string value = Literal(columns[i], impl_->Buffer[i]);
-    names.push_back(name);
-    values.push_back(value);
-    assignments.push_back(name + " = " + value);
-  }
-
   Row record = impl_->Buffer;
   const bool inserting = impl_->Mode == DataSetState::State::Insert;
   if (inserting) {
-    server.Run("INSERT INTO " + table + " (" + Joined(names, ", ") + ") VALUES (" +
-               Joined(values, ", ") + ")");
-    for (std::size_t i = 0; i < columns.size(); ++i) {
-      if (columns[i].AutoIncrement && !impl_->Changed[i]) {
-        record[i] = std::to_string(server.InsertId());
-      }
-    }
-  } else if (!assignments.empty()) {
-    server.Run("UPDATE " + table + " SET " + Joined(assignments, ", ") + " WHERE " +
-               RecordCondition(columns, impl_->Rows.Copy(impl_->Current)) + " LIMIT 1");
+    server.Run(InsertStatement(table, *impl_));
+    TakeGeneratedKey(server, *impl_, record);
+  } else if (const std::string update = UpdateStatement(table, *impl_); !update.empty()) {
+    server.Run(update);
+    RequireOneRecord(server);
   }
-
-  // Read the record back, so that it shows what the server made of it (defaults,
-  // generated keys, rounding).
-  const ResultHandle fresh = server.Run("SELECT * FROM " + table + " WHERE " +
-                                        RecordCondition(columns, record) + " LIMIT 1");
-  if (MYSQL_ROW row = fresh ? mysql_fetch_row(fresh.get()) : nullptr) {
-    const unsigned long* lengths = mysql_fetch_lengths(fresh.get());
-    for (std::size_t i = 0; i < columns.size() && i < mysql_num_fields(fresh.get()); ++i) {
-      record[i] = row[i] ? Value(std::string(row[i], lengths[i])) : std::nullopt;
-    }
-  }
+  ReadBack(server, table, *impl_, record);
 
   if (inserting) {
     impl_->Rows.Append(std::move(record));
@@ -144,8 +157,10 @@ void Table::Delete() {
   if (impl_->Mode == DataSetState::State::Insert) return Cancel();
   Cancel();
   if (impl_->Rows.Empty()) throw DbError("Operation für eine leere Datenmenge nicht möglich");
-  Server().Run("DELETE FROM " + QuotedIdentifier(TableName) + " WHERE " +
-               RecordCondition(impl_->Columns, impl_->Rows.Copy(impl_->Current)) + " LIMIT 1");
+  Connection& server = Server();
+  server.Run("DELETE FROM " + QuotedIdentifier(TableName) + " WHERE " +
+             RecordCondition(impl_->Columns, impl_->Rows.Copy(impl_->Current)) + " LIMIT 1");
+  RequireOneRecord(server);
   impl_->Rows.Erase(impl_->Current);
   if (impl_->Current >= impl_->Rows.Size() && impl_->Current > 0) --impl_->Current;
   impl_->AtEof = impl_->Rows.Empty();

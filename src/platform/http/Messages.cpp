@@ -122,9 +122,16 @@ bool IsFramingLine(const std::string& line) {
          text::SameText(name, "Connection");
 }
 
+// A text of a header line, without the CR and LF that would end the line early and let
+// what follows pass for lines of its own (a status text may quote a request's path).
+std::string OneHeaderLine(const std::string& line) {
+  return text::WithoutCharacters(line, "\r\n");
+}
+
 std::string StatusLine(int responseNo, const std::string& responseText) {
   // Header bytes are Latin-1, so the German phrases keep their umlauts.
-  return "HTTP/1.1 " + std::to_string(responseNo) + " " + text::Utf8ToLatin1(responseText) + "\r\n";
+  return "HTTP/1.1 " + std::to_string(responseNo) + " " +
+         text::Utf8ToLatin1(OneHeaderLine(responseText)) + "\r\n";
 }
 
 std::string StandardLines(std::uint64_t contentLength, const std::string& serverSoftware) {
@@ -206,7 +213,7 @@ EncodedAnswer EncodeAnswer(HttpResponseInfo& response, const std::string& server
   }
   answer.Head += StandardLines(length, serverSoftware);
   for (const auto& line : response.CustomHeaders.Items) {
-    if (!IsFramingLine(line)) answer.Head += line + "\r\n";
+    if (!IsFramingLine(line)) answer.Head += OneHeaderLine(line) + "\r\n";
   }
   answer.Head += "\r\n";
   return answer;

@@ -71,6 +71,15 @@ std::uint32_t CaselessKey(char32_t code) {
 
 }  // namespace
 
+std::string Join(const std::vector<std::string>& parts, std::string_view separator) {
+  std::string result;
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    if (i > 0) result += separator;
+    result += parts[i];
+  }
+  return result;
+}
+
 std::string WithoutCharacters(std::string_view text, std::string_view removed) {
   std::string result;
   result.reserve(text.size());

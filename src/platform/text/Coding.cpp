@@ -82,6 +82,17 @@ std::string NewGuidText() {
   return braced;
 }
 
+std::string HexText(std::string_view bytes) {
+  static const char digits[] = "0123456789ABCDEF";
+  std::string text;
+  text.reserve(bytes.size() * 2);
+  for (const unsigned char byte : bytes) {
+    text += digits[byte >> 4];
+    text += digits[byte & 15];
+  }
+  return text;
+}
+
 void AppendJsonQuoted(std::string& target, std::string_view text) {
   static const char hex[] = "0123456789abcdef";
   target += '"';

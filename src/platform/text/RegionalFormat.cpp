@@ -39,7 +39,16 @@ bool ReadSeparator(std::string_view text, std::size_t& pos, char separator) {
   return true;
 }
 
-// "dd.mm.yyyy" or "yyyy-mm-dd".
+// A year written with two digits, taken within fifty years of the current one.
+int InCenturyWindow(int twoDigitYear) {
+  const int current = DecodeDateTime(Now()).Year;
+  int year = current / 100 * 100 + twoDigitYear;
+  if (year > current + 50) year -= 100;
+  if (year <= current - 50) year += 100;
+  return year;
+}
+
+// "dd.mm.yyyy" (also "dd.mm.yy") or "yyyy-mm-dd".
 bool ReadDate(std::string_view text, std::size_t& pos, TDateTime& value) {
   int first = 0, second = 0, third = 0;
   const std::size_t begin = pos;
@@ -47,10 +56,14 @@ bool ReadDate(std::string_view text, std::size_t& pos, TDateTime& value) {
   const bool iso = pos - begin == 4;
   const char separator = iso ? '-' : '.';
   if (!ReadSeparator(text, pos, separator) || !ReadNumber(text, pos, 2, second) ||
-      !ReadSeparator(text, pos, separator) || !ReadNumber(text, pos, 4, third)) {
+      !ReadSeparator(text, pos, separator)) {
     return false;
   }
-  const int year = iso ? first : third, month = second, day = iso ? third : first;
+  const std::size_t yearStart = pos;
+  if (!ReadNumber(text, pos, 4, third)) return false;
+  const bool shortYear = !iso && pos - yearStart <= 2;
+  const int year = iso ? first : (shortYear ? InCenturyWindow(third) : third);
+  const int month = second, day = iso ? third : first;
   if (!IsValidDate(year, month, day)) return false;
   value = EncodeDate(year, month, day);
   return true;

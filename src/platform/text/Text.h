@@ -33,6 +33,8 @@ bool SameText(std::string_view a, std::string_view b);
 int CompareText(std::string_view a, std::string_view b);
 bool StartsWith(std::string_view text, std::string_view prefix);
 bool StartsWithText(std::string_view text, std::string_view prefix);  // without regard to case
+// The parts joined, the separator between each two.
+std::string Join(const std::vector<std::string>& parts, std::string_view separator);
 // The text without any of the characters (bytes) in `removed`.
 std::string WithoutCharacters(std::string_view text, std::string_view removed);
 // Every occurrence of `from` (left to right, no overlaps) replaced by `to`.
@@ -58,6 +60,8 @@ std::string TextToBytes(std::string_view text, std::string_view charset);
 // Percent escapes turned into bytes ("%" without two hex digits stays as it is);
 // with plusIsBlank, "+" becomes a blank. The result is bytes, not yet text.
 std::string PercentDecode(std::string_view text, bool plusIsBlank);
+// Two upper-case hexadecimal digits per byte.
+std::string HexText(std::string_view bytes);
 // Standard Base64 (RFC 4648 alphabet), "=" padding, no line breaks.
 std::string Base64Encode(std::string_view bytes);
 // A text as a JSON string: in double quotes, with '"', '\' and control characters escaped.
@@ -130,7 +134,8 @@ std::string DateTimeToStr(TDateTime value);
 // separator; very large and very small values as "1,5E20" and "1E-5".
 std::string FloatToStr(double value);
 // A date-time text read back: "dd.mm.yyyy", "yyyy-mm-dd", either followed by a time
-// "hh:nn[:ss[.fff]]", or a time alone. False for a text that does not read.
+// "hh:nn[:ss[.fff]]", or a time alone. A two-digit year ("dd.mm.yy") lies within fifty
+// years of the current one. False for a text that does not read.
 bool TryStrToDateTime(std::string_view text, TDateTime& value);
 // A number with decimal comma or point; false for a text that does not read.
 bool TryStrToFloat(std::string_view text, double& value);

@@ -166,7 +166,7 @@ TEST_F(DataSetTest, StatementsRunWithTheirTypeAndCount) {
   q.Prepare();
   EXPECT_EQ(q.GetStatementType(), StatementType::Other);
   q.ExecSQL();
-  EXPECT_EQ(q.RowsAffected(), 0);  // nothing changed
+  EXPECT_EQ(q.RowsAffected(), 2);  // the rows matched, also where nothing changed
   q.SetSQL("UPDATE Notizen SET Nr = Nr + 10 WHERE Text = 'a'");
   q.ExecSQL();
   EXPECT_EQ(q.RowsAffected(), 2);
@@ -330,6 +330,89 @@ TEST_F(DataSetTest, ResultStreamReadsBackNamesTypesAndValues) {
 
   std::stringstream broken("KestrixResultSet 1\nfields 1\nftString 5 10:abc\n");
   EXPECT_THROW(LoadResultStream(broken), DbError);
+}
+
+TEST_F(DataSetTest, WritingARecordThatIsGoneRaisesAndKeepsNothing) {
+  db->Execute("CREATE TABLE Weg (RecId INT AUTO_INCREMENT PRIMARY KEY, Wert INT)");
+  db->Execute("INSERT INTO Weg (Wert) VALUES (1), (2)");
+  Table table(connection->database);
+  table.TableName = "Weg";
+  table.Open();
+  db->Execute("DELETE FROM Weg WHERE Wert = 1");  // somebody else deletes the first record
+  table.Edit();
+  table.FieldByName("Wert").SetAsInteger(10);
+  EXPECT_THROW(table.Post(), DbError);
+  table.Cancel();
+  EXPECT_THROW(table.Delete(), DbError);
+  EXPECT_EQ(db->Scalar("SELECT GROUP_CONCAT(Wert) FROM Weg"), "2");
+  db->Execute("DROP TABLE Weg");
+}
+
+TEST_F(DataSetTest, MovingOnPostsThePendingChangeToItsOwnRecord) {
+  db->Execute("CREATE TABLE Folge (RecId INT PRIMARY KEY, Wert INT)");
+  db->Execute("INSERT INTO Folge VALUES (1, 1), (2, 2), (3, 3)");
+  Table table(connection->database);
+  table.TableName = "Folge";
+  table.Open();
+  table.Edit();
+  table.FieldByName("Wert").SetAsInteger(100);
+  table.Next();
+  EXPECT_EQ(table.FieldByName("RecId").AsInteger(), 2);
+  EXPECT_EQ(db->Scalar("SELECT GROUP_CONCAT(Wert ORDER BY RecId) FROM Folge"), "100,2,3");
+  db->Execute("DROP TABLE Folge");
+}
+
+TEST_F(DataSetTest, TableWithoutKeyFindsRecordsWithFloatingPointValues) {
+  db->Execute("CREATE TABLE Messung (Wert FLOAT, Nr INT)");
+  db->Execute("INSERT INTO Messung VALUES (1.1, 1), (2.2, 2)");
+  Table table(connection->database);
+  table.TableName = "Messung";
+  table.Open();
+  table.Edit();
+  table.FieldByName("Nr").SetAsInteger(99);
+  table.Post();
+  EXPECT_EQ(db->Scalar("SELECT GROUP_CONCAT(Nr ORDER BY Nr) FROM Messung"), "2,99");
+  db->Execute("DROP TABLE Messung");
+}
+
+TEST_F(DataSetTest, AGeneratedKeyIsReadBackAlsoWhenTheKeyWasGivenAsZero) {
+  Table table(connection->database);
+  table.TableName = "Kunden";
+  table.Open();
+  table.Append();
+  table.FieldByName("RecId").SetAsInteger(0);
+  table.FieldByName("Firma").SetAsString("Epsilon");
+  table.Post();
+  const int id = table.FieldByName("RecId").AsInteger();
+  EXPECT_GT(id, 0);
+  EXPECT_EQ(db->Scalar("SELECT Firma FROM Kunden WHERE RecId = " + std::to_string(id)), "Epsilon");
+  table.Delete();
+}
+
+TEST_F(DataSetTest, ProcedureCallsLeaveTheConnectionUsable) {
+  db->Execute("CREATE PROCEDURE Zwei() BEGIN SELECT 1; SELECT 2; END");
+  Query q(connection->database);
+  q.SetSQL("CALL Zwei()");
+  q.ExecSQL();
+  Query& next = Select("SELECT 3 AS v");
+  EXPECT_EQ(next.Fields(0).AsString(), "3");
+}
+
+TEST_F(DataSetTest, TimesBeyondADayReadAsDays) {
+  Query& q = Select("SELECT TIME'36:00:00' AS lang, TIME'-01:30:00' AS negativ");
+  EXPECT_DOUBLE_EQ(q.FieldByName("lang").AsDateTime(), 1.5);
+  EXPECT_DOUBLE_EQ(q.FieldByName("negativ").AsDateTime(), -0.0625);
+}
+
+TEST_F(DataSetTest, ConnectingSendsNoStatementOfItsOwn) {
+  // The one statement counted is the question itself.
+  Query& q = Select("SHOW SESSION STATUS LIKE 'Questions'");
+  EXPECT_EQ(q.Fields(1).AsString(), "1");
+}
+
+TEST_F(DataSetTest, ADamagedResultStreamIsRefusedWithoutHugeAllocations) {
+  std::stringstream stream("KestrixResultSet 1\nfields 1\nftString 5 1:a\nrows 1\n99999999999:x\n");
+  EXPECT_THROW(LoadResultStream(stream), DbError);
 }
 
 }  // namespace

@@ -196,6 +196,20 @@ TEST_F(PipelineTest, FramingLinesAreTheServersOwn) {
   EXPECT_NE(head.find("\r\nConnection-Id: kept\r\n"), std::string::npos) << head;
 }
 
+TEST_F(PipelineTest, LineBreaksInStatusTextAndHeaderLinesAddNoLines) {
+  answer = [](HttpResponseInfo& response) {
+    response.SetResponseNo(500);
+    response.ResponseText = "No Header Information found: \"/x\r\nSet-Cookie: a=b\"";
+    response.CustomHeaders.Add("X-Path: /y\r\nSet-Cookie: c=d");
+  };
+  const std::string head = Head(Serve("GET /x HTTP/1.1\r\nHost: h\r\n\r\n"));
+  EXPECT_EQ(head.find("\r\nSet-Cookie"), std::string::npos) << head;
+  EXPECT_EQ(head.rfind("HTTP/1.1 500 No Header Information found: \"/xSet-Cookie: a=b\"\r\n", 0),
+            0u)
+      << head;
+  EXPECT_NE(head.find("\r\nX-Path: /ySet-Cookie: c=d\r\n"), std::string::npos) << head;
+}
+
 TEST_F(PipelineTest, ExceptionBecomes500WithItsMessageUnderTheRouteContentType) {
   answer = [](HttpResponseInfo& response) {
     response.ContentType = "application/json; charset=UTF-8";

@@ -43,6 +43,13 @@ TEST(RegionalFormat, DateTimeTextsReadInBothForms) {
     EXPECT_TRUE(TryStrToDateTime(text, value)) << text;
     EXPECT_NEAR(value, expected, 1e-9) << text;
   }
+  // Two-digit years lie within fifty years of the current one.
+  const int thisYear = DecodeDateTime(Now()).Year;
+  TDateTime shortYear = 0;
+  ASSERT_TRUE(TryStrToDateTime(
+      "01.02." + std::to_string(thisYear % 100).insert(0, thisYear % 100 < 10 ? "0" : ""),
+      shortYear));
+  EXPECT_EQ(DecodeDateTime(shortYear).Year, thisYear);
   for (const char* text : {"", "0000-00-00", "31.02.2026", "2026-03-09 25:00", "heute", "12"}) {
     TDateTime value = 0;
     EXPECT_FALSE(TryStrToDateTime(text, value)) << text;
