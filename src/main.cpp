@@ -2,18 +2,30 @@
 // INSTALL and UNINSTALL switches.
 #include <exception>
 #include <iostream>
-#include <memory>
 
 #include "platform/service/Service.h"
 #include "service/KestrixServer.h"
 
+namespace {
+
+// Connection threads reach the module through KestrixServer until the module has ended
+// them, so the pointer is cleared only after the module is gone.
+struct ModulePointerReset {
+  ~ModulePointerReset() { KestrixServer = nullptr; }
+};
+
+int RunModule(int argc, char** argv) {
+  ModulePointerReset reset;
+  TKestrixServer module;
+  KestrixServer = &module;
+  return platform::service::RunServiceApplication(argc, argv, module);
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
   try {
-    auto module = std::make_unique<TKestrixServer>();
-    KestrixServer = module.get();
-    int status = platform::service::RunServiceApplication(argc, argv, *module);
-    KestrixServer = nullptr;
-    return status;
+    return RunModule(argc, argv);
   } catch (const std::exception& e) {
     std::cerr << e.what() << std::endl;
   } catch (...) {

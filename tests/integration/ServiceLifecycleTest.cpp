@@ -8,7 +8,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <vector>
+
 #include "integration/support/RunningService.h"
+#include "support/TestDatabase.h"
 
 using namespace testing_support;
 namespace fs = std::filesystem;
@@ -83,6 +89,37 @@ TEST(ServiceLifecycle, SigtermStopsTheServiceCleanly) {
   EXPECT_EQ(service.Server().SignalAndWait(SIGTERM), 0);
   EXPECT_FALSE(PortAnswers(service.Port()));
   EXPECT_FALSE(fs::exists(service.Server().EventLogPath()));
+}
+
+// Requests that ask the main thread for a nonce, or check one against the nonce store,
+// while the service stops: it must neither hang nor crash.
+TEST(ServiceLifecycle, StopsPromptlyWhileRequestsWaitForTheMainThread) {
+  TestDatabase database(WithEmployeeAnna());
+  RunningService service;
+  ASSERT_TRUE(service.Start(database.ClientKey("C")));
+  const std::string challenged = "GET /x?m=C HTTP/1.1\r\nHost: x\r\n\r\n";
+  const std::string answered =
+      "GET /x?m=C HTTP/1.1\r\nHost: x\r\nAuthorization: Digest username=\"anna\", "
+      "realm=\"Login\", nonce=\"n\", uri=\"/x\", response=\"r\"\r\n\r\n";
+  std::atomic<bool> running{true};
+  std::vector<std::thread> clients;
+  for (int i = 0; i < 32; ++i) {
+    clients.emplace_back([&] {
+      while (running) {
+        try {
+          RawExchange(service.Port(), challenged);
+          RawExchange(service.Port(), answered);
+        } catch (const std::exception&) {  // the service has gone
+        }
+      }
+    });
+  }
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  const auto stopping = std::chrono::steady_clock::now();
+  EXPECT_EQ(service.Server().SignalAndWait(SIGTERM, std::chrono::seconds(30)), 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - stopping, std::chrono::seconds(10));
+  running = false;
+  for (std::thread& client : clients) client.join();
 }
 
 TEST(ServiceLifecycle, PausedServiceKeepsAnsweringAndStillStops) {

@@ -33,7 +33,12 @@ struct Limits {
   static constexpr std::size_t MaxHeaderBytes = 64 * 1024;
   static constexpr std::size_t MaxBodyBytes = 64 * 1024 * 1024;
   static constexpr std::size_t MaxConnections = 512;
+  // Bodies of all requests at one time; a body beyond it gets 503.
+  static constexpr std::size_t MaxBodyBytesInFlight = 512 * 1024 * 1024;
+  // How long one read may wait, and how long a request's header and body may take in all.
   static constexpr std::chrono::seconds ReadTimeout{60};
+  static constexpr std::chrono::seconds HeaderDeadline{30};
+  static constexpr std::chrono::seconds BodyDeadline{600};
   static constexpr std::chrono::seconds WriteTimeout{60};
   // How long a connection's thread waits for the next connection before it ends.
   static constexpr std::chrono::seconds IdleThreadLife{30};

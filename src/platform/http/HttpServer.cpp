@@ -2,12 +2,15 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include <boost/asio/buffer.hpp>
@@ -41,10 +44,18 @@ class SocketStream {
   SocketStream(const SocketStream&) = delete;
   SocketStream& operator=(const SocketStream&) = delete;
 
+  // Reads after this moment fail as timed out, however often the peer sends a byte.
+  void SetReadDeadline(std::chrono::steady_clock::duration fromNow) {
+    readDeadline_ = std::chrono::steady_clock::now() + fromNow;
+  }
+
   template <class Buffers>
   std::size_t read_some(const Buffers& buffers, error_code& error) {
     auto buffer = *asio::buffer_sequence_begin(buffers);
     for (;;) {
+      if (std::chrono::steady_clock::now() > readDeadline_) {
+        return Failure(error, asio::error::timed_out);
+      }
       ssize_t received = ::recv(fd_, buffer.data(), buffer.size(), 0);
       if (received > 0) return Success(error, received);
       if (received == 0) return Failure(error, asio::error::eof);
@@ -89,8 +100,16 @@ class SocketStream {
     return count;
   }
 
-  // Tells the peer the answer is complete.
-  void ShutdownSend() { ::shutdown(fd_, SHUT_WR); }
+  // Tells the peer the answer is complete. Input that arrived unread is taken off first:
+  // closing a socket with unread input resets the connection, and the peer might lose
+  // the answer (a refusal is written before the request is read).
+  void ShutdownSend() {
+    ::shutdown(fd_, SHUT_WR);
+    char discarded[16 * 1024];
+    for (int pieces = 0; pieces < 64; ++pieces) {
+      if (::recv(fd_, discarded, sizeof discarded, MSG_DONTWAIT) <= 0) break;
+    }
+  }
   int Handle() const { return fd_; }
 
  private:
@@ -103,6 +122,8 @@ class SocketStream {
     return 0;
   }
   int fd_;
+  std::chrono::steady_clock::time_point readDeadline_ =
+      std::chrono::steady_clock::time_point::max();
 };
 
 // Raw request bytes in, raw answer bytes out: the pipeline without a socket.
@@ -144,6 +165,7 @@ class MemoryStream {
     return write_some(buffers, error);
   }
   void ShutdownSend() {}
+  void SetReadDeadline(std::chrono::steady_clock::duration) {}
 
   std::string Output;
 
@@ -163,6 +185,49 @@ int RefusalFor(const error_code& error) {
   }
   return 0;
 }
+
+// The bytes of all request bodies being read or held at one time, so that many large
+// requests together cannot exhaust the memory; a body that does not fit is refused.
+class BodyBudget {
+ public:
+  bool Reserve(std::size_t bytes) {
+    std::size_t used = used_.load();
+    do {
+      if (bytes > Limits::MaxBodyBytesInFlight - used) return false;
+    } while (!used_.compare_exchange_weak(used, used + bytes));
+    return true;
+  }
+  void Release(std::size_t bytes) { used_ -= bytes; }
+
+ private:
+  std::atomic<std::size_t> used_{0};
+};
+
+BodyBudget& Bodies() {
+  static BodyBudget budget;
+  return budget;
+}
+
+// A body's share of the budget, returned when the request is done.
+class BodyReservation {
+ public:
+  ~BodyReservation() {
+    if (bytes_ > 0) Bodies().Release(bytes_);
+  }
+  // A chunked body's size is unknown: it counts as the largest a body may be.
+  bool Take(std::optional<std::uint64_t> contentLength, bool chunked) {
+    const std::size_t wanted = chunked ? Limits::MaxBodyBytes
+                                       : static_cast<std::size_t>(std::min<std::uint64_t>(
+                                             contentLength.value_or(0), Limits::MaxBodyBytes));
+    if (wanted == 0) return true;
+    if (!Bodies().Reserve(wanted)) return false;
+    bytes_ = wanted;
+    return true;
+  }
+
+ private:
+  std::size_t bytes_ = 0;
+};
 
 bool ExpectsContinue(const detail::BeastRequest& message) {
   auto expect = message.find(bhttp::field::expect);
@@ -204,8 +269,15 @@ class Pipeline {
 
     // Read the header block.
     error_code error;
+    stream.SetReadDeadline(Limits::HeaderDeadline);
     bhttp::read_header(stream, buffer, parser, error);
     if (error) return Refuse(stream, error);
+    BodyReservation reservation;
+    const auto announced = parser.content_length();
+    if (!reservation.Take(announced ? std::optional<std::uint64_t>(*announced) : std::nullopt,
+                          parser.chunked())) {
+      return Refuse(stream, 503);
+    }
 
     // Let the events see the credentials and supply the body's stream.
     ParseAuthentication(context, parser.get());
@@ -218,6 +290,7 @@ class Pipeline {
     // Read the body.
     if (!parser.is_done()) {
       if (ExpectsContinue(parser.get())) WriteAll(stream, "HTTP/1.1 100 Continue\r\n\r\n");
+      stream.SetReadDeadline(Limits::BodyDeadline);
       bhttp::read(stream, buffer, parser, error);
       if (error) return Refuse(stream, error);
     }
@@ -245,10 +318,12 @@ class Pipeline {
  private:
   template <class Stream>
   void Refuse(Stream& stream, const error_code& error) {
-    if (int status = RefusalFor(error)) {
-      WriteAll(stream, detail::RefusalAnswer(status, serverSoftware_));
-      stream.ShutdownSend();
-    }
+    if (int status = RefusalFor(error)) Refuse(stream, status);
+  }
+  template <class Stream>
+  void Refuse(Stream& stream, int status) {
+    WriteAll(stream, detail::RefusalAnswer(status, serverSoftware_));
+    stream.ShutdownSend();
   }
 
   void ParseAuthentication(HttpContext& context, const detail::BeastRequest& message) {
@@ -365,34 +440,42 @@ class HttpServer::Impl {
     SetTimeout(stream->Handle(), SO_RCVTIMEO, Limits::ReadTimeout);
     SetTimeout(stream->Handle(), SO_SNDTIMEO, Limits::WriteTimeout);
     std::uint64_t id = 0;
-    {
-      std::lock_guard guard(mutex);
-      if (activeConnections >= Limits::MaxConnections) {
-        WriteAll(*stream, detail::RefusalAnswer(429, owner.ServerSoftware));
-        return;
-      }
-      id = nextId++;
-      ++activeConnections;
-      openSockets[id] = stream->Handle();
-    }
+    if (!Admit(*stream, id)) return RefuseConnection(*stream);
     try {
       threads.Run([this, stream, id, remoteIP, localPort]() mutable {
         ServeSocket(stream, id, remoteIP, localPort);
       });
     } catch (const std::system_error&) {
-      WriteAll(*stream, detail::RefusalAnswer(429, owner.ServerSoftware));
+      RefuseConnection(*stream);
       ForgetSocket(id);
       stream.reset();
       ConnectionEnded();
     }
   }
 
+  // Counts the connection in, unless the server already holds as many as it may.
+  bool Admit(const SocketStream& stream, std::uint64_t& id) {
+    std::lock_guard guard(mutex);
+    if (activeConnections >= Limits::MaxConnections) return false;
+    id = nextId++;
+    ++activeConnections;
+    openSockets[id] = stream.Handle();
+    return true;
+  }
+
+  void RefuseConnection(SocketStream& stream) {
+    WriteAll(stream, detail::RefusalAnswer(429, owner.ServerSoftware));
+    stream.ShutdownSend();
+  }
+
   void ServeSocket(std::shared_ptr<SocketStream>& stream, std::uint64_t id,
                    const std::string& remoteIP, unsigned short localPort) {
-    {
+    // A failure outside the events (no memory for a body, say) ends this connection only.
+    try {
       HttpContext context;
       context.LocalPort = localPort;
       Pipeline(owner.Events, owner.ServerSoftware).Serve(*stream, context, remoteIP);
+    } catch (...) {
     }
     // Forgotten before the descriptor closes, so a stop never shuts a reused number.
     ForgetSocket(id);

@@ -3,6 +3,8 @@
 #include <atomic>
 #include <future>
 #include <iostream>
+#include <mutex>
+#include <stdexcept>
 #include <thread>
 
 #include <boost/asio/executor_work_guard.hpp>
@@ -19,6 +21,10 @@ class EventLoop::Impl {
   asio::io_context context;
   asio::executor_work_guard<asio::io_context::executor_type> keepAlive{context.get_executor()};
   std::atomic<std::thread::id> owner{};
+  // Closed by Stop: work posted before still runs (Run drains it), later work is dropped,
+  // and nobody is let wait for a loop that will not run again.
+  std::mutex mutex;
+  bool closed = false;
 };
 
 EventLoop::EventLoop() : impl_(std::make_unique<Impl>()) {
@@ -29,12 +35,23 @@ EventLoop::~EventLoop() = default;
 
 void EventLoop::Run() {
   impl_->owner = std::this_thread::get_id();
+  {
+    std::lock_guard guard(impl_->mutex);
+    impl_->closed = false;
+  }
   impl_->context.restart();
-  // A failing handler must not end the loop: report it and carry on.
+  RunHandlers([this] { impl_->context.run(); });
+  // Work posted before the loop closed still runs: somebody may wait for it.
+  impl_->context.restart();
+  RunHandlers([this] { impl_->context.poll(); });
+}
+
+// A failing handler must not end the loop: report it and carry on.
+void EventLoop::RunHandlers(const std::function<void()>& run) {
   for (;;) {
     try {
-      impl_->context.run();
-      break;
+      run();
+      return;
     } catch (const std::exception& e) {
       OnException(e);
     } catch (...) {
@@ -44,11 +61,22 @@ void EventLoop::Run() {
 }
 
 void EventLoop::Stop() {
+  {
+    std::lock_guard guard(impl_->mutex);
+    impl_->closed = true;
+  }
   impl_->context.stop();
 }
 
 void EventLoop::Post(std::function<void()> work) {
+  TryPost(std::move(work));
+}
+
+bool EventLoop::TryPost(std::function<void()> work) {
+  std::lock_guard guard(impl_->mutex);
+  if (impl_->closed) return false;
   asio::post(impl_->context, std::move(work));
+  return true;
 }
 
 void EventLoop::PostAndWait(const std::function<void()>& work) {
@@ -58,7 +86,7 @@ void EventLoop::PostAndWait(const std::function<void()>& work) {
   }
   std::promise<void> done;
   auto finished = done.get_future();
-  Post([&work, &done] {
+  const bool posted = TryPost([&work, &done] {
     try {
       work();
       done.set_value();
@@ -66,6 +94,7 @@ void EventLoop::PostAndWait(const std::function<void()>& work) {
       done.set_exception(std::current_exception());
     }
   });
+  if (!posted) throw std::runtime_error("Der Dienst wird beendet");
   finished.get();
 }
 
@@ -103,6 +132,8 @@ class Timer::Impl : public std::enable_shared_from_this<Timer::Impl> {
       if (onTimer) onTimer();
     } catch (const std::exception& e) {
       owner.OnException(e);
+    } catch (...) {
+      owner.OnException(std::runtime_error(""));
     }
   }
 

@@ -24,8 +24,12 @@ class EventLoop {
   EventLoop(const EventLoop&) = delete;
   EventLoop& operator=(const EventLoop&) = delete;
 
-  // Runs posted work and timers on the calling thread until Stop.
+  // Runs posted work and timers on the calling thread until Stop; work posted before
+  // Stop still runs before Run returns.
   void Run();
+  // Closes the loop: from now on Post drops its work and PostAndWait raises
+  // std::runtime_error, so that no thread waits for work that would never run. Run opens
+  // it again.
   void Stop();
   void Post(std::function<void()> work);
   void PostAndWait(const std::function<void()>& work);
@@ -35,6 +39,9 @@ class EventLoop {
   std::function<void(const std::exception&)> OnException;
 
  private:
+  void RunHandlers(const std::function<void()>& run);
+  bool TryPost(std::function<void()> work);
+
   friend class Timer;
   class Impl;
   std::unique_ptr<Impl> impl_;
