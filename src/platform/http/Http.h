@@ -116,6 +116,7 @@ struct HttpServerEvents {
   std::function<bool(HttpContext&, const std::string& scheme, const std::string& data)>
       OnParseAuthentication;
   // Given the header block as one text; may supply the stream that receives the body.
+  // Every body is held in memory either way, so what it supplies changes nothing.
   std::function<void(HttpContext&, const std::string& headers,
                      std::optional<std::string>& postStream)>
       OnCreatePostStream;

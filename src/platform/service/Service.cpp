@@ -142,7 +142,9 @@ class Service::Impl {
         if (RunHandler(service.OnStop, ControlWord(code))) {
           serviceLoop.Stop();
         } else {
-          SetStatus(previous);
+          // Only the status text goes back: systemd has been told STOPPING already.
+          status = previous;
+          sd_notify(0, (std::string("STATUS=") + StatusText(status)).c_str());
         }
         break;
       case ControlCode::Shutdown:

@@ -48,8 +48,11 @@ fs::path WantsLink(const ServiceDefinition& definition) {
   return UnitDirectory() / "multi-user.target.wants" / UnitFileName(definition);
 }
 
+// The program's path as systemd reads ExecStart: "%" starts a specifier and "\\" an
+// escape, so both are doubled, and a path with blanks is quoted.
 std::string QuotedIfNeeded(const std::string& path) {
-  return path.find(' ') == std::string::npos ? path : "\"" + path + "\"";
+  const std::string escaped = text::ReplaceAll(text::ReplaceAll(path, "\\", "\\\\"), "%", "%%");
+  return escaped.find(' ') == std::string::npos ? escaped : "\"" + escaped + "\"";
 }
 
 std::string UnitText(const ServiceDefinition& definition) {
