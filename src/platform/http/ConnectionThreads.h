@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -14,7 +15,7 @@ namespace platform::http::detail {
 
 class ConnectionThreads {
  public:
-  explicit ConnectionThreads(std::chrono::seconds idleLife) : idleLife_(idleLife) {}
+  explicit ConnectionThreads(std::chrono::seconds idleLife);
   ~ConnectionThreads() { Stop(); }
   ConnectionThreads(const ConnectionThreads&) = delete;
   ConnectionThreads& operator=(const ConnectionThreads&) = delete;
@@ -22,7 +23,9 @@ class ConnectionThreads {
   // Runs work on an idle thread or a new one; raises std::system_error when no thread
   // can be made.
   void Run(std::function<void()> work);
-  // Ends the idle threads and waits until every thread has ended.
+  // Ends the idle threads and waits until every thread has finished its work. A thread
+  // may still be on its way out then; it touches only state it shares, so this object
+  // may be destroyed at once.
   void Stop();
 
  private:
@@ -30,16 +33,20 @@ class ConnectionThreads {
     std::condition_variable wake;
     std::function<void()> work;
   };
+  // Shared by the object and every thread, and freed by whichever lets go last.
+  struct State {
+    std::chrono::seconds idleLife;
+    std::mutex mutex;
+    std::condition_variable allEnded;
+    std::vector<Worker*> idle;
+    std::size_t threads = 0;
+    bool stopping = false;
+  };
 
-  void WorkerMain(std::function<void()> work);
-  bool WaitForWork(std::unique_lock<std::mutex>& guard, Worker& self);
+  static void WorkerMain(const std::shared_ptr<State>& state, std::function<void()> work);
+  static bool WaitForWork(State& state, std::unique_lock<std::mutex>& guard, Worker& self);
 
-  std::chrono::seconds idleLife_;
-  std::mutex mutex_;
-  std::condition_variable allEnded_;
-  std::vector<Worker*> idle_;
-  std::size_t threads_ = 0;
-  bool stopping_ = false;
+  std::shared_ptr<State> state_;
 };
 
 }  // namespace platform::http::detail
