@@ -304,8 +304,7 @@ TEST(HTMLToRTF, TextsTooLargeToConvertInReasonableTimeAreRefused) {
   std::string manyTags;
   for (int tag = 0; tag < 20001; ++tag) manyTags += "<div>";
   EXPECT_THROW(TKestrixServer::HTMLToRTF(manyTags), std::length_error);
-  EXPECT_THROW(TKestrixServer::HTMLToRTF(std::string(4 * 1024 * 1024 + 1, 'x')),
-               std::length_error);
+  EXPECT_THROW(TKestrixServer::HTMLToRTF(std::string(4 * 1024 * 1024 + 1, 'x')), std::length_error);
   EXPECT_NO_THROW(TKestrixServer::HTMLToRTF(std::string(1024 * 1024, 'x')));
 }
 
