@@ -48,9 +48,9 @@ class AppPageBrowserTest : public ::testing::Test {
   }
 
   TestDatabase database{WithEmployeeAnna({
-      "CREATE TABLE Kunden (RecId INT AUTO_INCREMENT PRIMARY KEY, Nummer INT, "
+      "CREATE TABLE Kunden (RecId INT AUTO_INCREMENT PRIMARY KEY, Kundennummer INT, "
       "Firma VARCHAR(60), Ort VARCHAR(40))",
-      "INSERT INTO Kunden (Nummer, Firma, Ort) VALUES (10001, 'Bürobedarf Krause', 'Köln'), "
+      "INSERT INTO Kunden (Kundennummer, Firma, Ort) VALUES (10001, 'Bürobedarf Krause', 'Köln'), "
       "(10002, 'Papier & Co.', 'Berlin')",
   })};
   RunningService service;
@@ -64,6 +64,14 @@ TEST_F(AppPageBrowserTest, PageLogsInByDigestAndShowsTheRows) {
             std::string::npos)
       << dom;
   EXPECT_NE(dom.find("<td>Papier &amp; Co.</td>"), std::string::npos) << dom;
+}
+
+// The page as a person opens it next to the demo service: against the demo database.
+TEST_F(AppPageBrowserTest, PageListsTheDemoCustomers) {
+  database.LoadDemoData();
+  const std::string dom = RenderedDemoPage("geheim");
+  EXPECT_NE(dom.find("10 Kunden"), std::string::npos) << dom;
+  EXPECT_NE(dom.find("<td>Bäckerei Becker GmbH</td><td>Köln</td>"), std::string::npos) << dom;
 }
 
 TEST_F(AppPageBrowserTest, WrongPasswordShowsTheRefusal) {

@@ -71,6 +71,12 @@ void TestDatabase::Execute(const std::string& statement) {
   RunOnServer(name_, statement);
 }
 
+void TestDatabase::LoadDemoData() {
+  const std::string command = std::string(KESTRIX_SOURCE_DIR) + "/scripts/demo-db " +
+                              MariaDbSocket() + " " + name_ + " >/dev/null";
+  if (std::system(command.c_str()) != 0) throw std::runtime_error("cannot load the demo data");
+}
+
 std::string TestDatabase::Scalar(const std::string& statement) {
   platform::db::Session session;
   Connect(session, name_);

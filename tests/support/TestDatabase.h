@@ -20,6 +20,8 @@ class TestDatabase {
 
   const std::string& Name() const { return name_; }
   void Execute(const std::string& statement);
+  // Replaces the contents by the demo ERP database (demo/schema.sql and demo/data.sql).
+  void LoadDemoData();
   // The first column of the first row, as text ("" for none).
   std::string Scalar(const std::string& statement);
   // The registry key lines of a client whose connection key names this database.
