@@ -15,7 +15,7 @@ using platform::db::DbError;
 using platform::db::FieldType;
 using platform::db::Query;
 using platform::text::Base64Encode;
-using testing_support::MariaDbSocket;
+using testing_support::TestConnection;
 using testing_support::TestDatabase;
 using testing_support::TimeZoneScope;
 
@@ -65,14 +65,7 @@ class DataSetExportTest : public ::testing::Test {
   static void SetUpTestSuite() { db = std::make_unique<TestDatabase>(kSchema); }
   static void TearDownTestSuite() { db.reset(); }
 
-  DataSetExportTest() : database(session), zone("Europe/Berlin") {
-    session.RemoteHost = MariaDbSocket();
-    session.RemoteUser = "kestrix";
-    session.RemotePassword = "kestrix";
-    session.RemoteDatabase = db->Name();
-    session.SetActive(true);
-    database.RemoteDatabase = db->Name();
-  }
+  DataSetExportTest() : connection(db->Name()), zone("Europe/Berlin") {}
 
   Query& Open(const std::string& statement) {
     query = std::make_unique<Query>(database);
@@ -87,8 +80,8 @@ class DataSetExportTest : public ::testing::Test {
   }
 
   static std::unique_ptr<TestDatabase> db;
-  platform::db::Session session;
-  platform::db::Database database;
+  TestConnection connection;
+  platform::db::Database& database = connection.database;
   std::unique_ptr<Query> query;
   TKestrixServer server;
   TimeZoneScope zone;
@@ -250,14 +243,8 @@ TEST(DataSetExportWithoutSettings, OnlySubTablesNeedTheSettingsTable) {
   TestDatabase bare({"CREATE TABLE Kunden (Kundennummer VARCHAR(20))",
                      "INSERT INTO Kunden VALUES ('1')",
                      "CREATE TABLE Ansprechpartner (Empfaenger VARCHAR(20))"});
-  platform::db::Session session;
-  session.RemoteHost = MariaDbSocket();
-  session.RemoteUser = "kestrix";
-  session.RemotePassword = "kestrix";
-  session.RemoteDatabase = bare.Name();
-  platform::db::Database database(session);
-  database.RemoteDatabase = bare.Name();
-  Query kunden(database);
+  TestConnection connection(bare.Name());
+  Query kunden(connection.database);
   kunden.SetSQL("SELECT * FROM Kunden");
   kunden.Open();
   TKestrixServer server;

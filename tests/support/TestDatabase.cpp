@@ -29,7 +29,16 @@ std::string ServerFolder() {
   return folder;
 }
 
-void Connect(platform::db::Session& session, const std::string& database) {
+void RunOnServer(const std::string& database, const std::string& statement) {
+  TestConnection connection(database);
+  platform::db::Query query(connection.database);
+  query.SetSQL(statement);
+  query.ExecSQL();
+}
+
+}  // namespace
+
+void ConnectToTestServer(platform::db::Session& session, const std::string& database) {
   session.RemoteHost = MariaDbSocket();
   session.RemoteUser = "kestrix";
   session.RemotePassword = "kestrix";
@@ -37,17 +46,10 @@ void Connect(platform::db::Session& session, const std::string& database) {
   session.SetActive(true);
 }
 
-void RunOnServer(const std::string& database, const std::string& statement) {
-  platform::db::Session session;
-  Connect(session, database);
-  platform::db::Database db(session);
-  db.RemoteDatabase = database;
-  platform::db::Query query(db);
-  query.SetSQL(statement);
-  query.ExecSQL();
+TestConnection::TestConnection(const std::string& databaseName) {
+  ConnectToTestServer(session, databaseName);
+  database.RemoteDatabase = databaseName;
 }
-
-}  // namespace
 
 std::string MariaDbSocket() {
   return ServerFolder() + "/mysqld.sock";
@@ -78,11 +80,8 @@ void TestDatabase::LoadDemoData() {
 }
 
 std::string TestDatabase::Scalar(const std::string& statement) {
-  platform::db::Session session;
-  Connect(session, name_);
-  platform::db::Database db(session);
-  db.RemoteDatabase = name_;
-  platform::db::Query query(db);
+  TestConnection connection(name_);
+  platform::db::Query query(connection.database);
   query.SetSQL(statement);
   query.Open();
   return query.IsEmpty() ? "" : query.Fields(0).AsString();

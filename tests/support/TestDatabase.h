@@ -5,10 +5,23 @@
 #include <string>
 #include <vector>
 
+#include "platform/db/Db.h"
+
 namespace testing_support {
 
 // The server's unix socket path.
 std::string MariaDbSocket();
+
+// Sets the session up for the test server's user and connects it, opening the database
+// (none for an empty name).
+void ConnectToTestServer(platform::db::Session& session, const std::string& database = "");
+
+// A session and a database object on the test server, connected to one database.
+struct TestConnection {
+  explicit TestConnection(const std::string& databaseName);
+  platform::db::Session session;
+  platform::db::Database database{session};
+};
 
 class TestDatabase {
  public:

@@ -11,25 +11,11 @@
 
 using namespace platform::db;
 using platform::text::EncodeDateTime;
-using testing_support::MariaDbSocket;
+using testing_support::ConnectToTestServer;
+using testing_support::TestConnection;
 using testing_support::TestDatabase;
 
 namespace {
-
-class Connected {
- public:
-  explicit Connected(const std::string& databaseName) : database(session) {
-    session.RemoteHost = MariaDbSocket();
-    session.RemoteUser = "kestrix";
-    session.RemotePassword = "kestrix";
-    session.RemoteDatabase = databaseName;
-    session.SetActive(true);
-    database.RemoteDatabase = databaseName;
-  }
-
-  Session session;
-  Database database;
-};
 
 class DataSetTest : public ::testing::Test {
  protected:
@@ -53,7 +39,7 @@ class DataSetTest : public ::testing::Test {
   }
   static void TearDownTestSuite() { db.reset(); }
 
-  void SetUp() override { connection = std::make_unique<Connected>(db->Name()); }
+  void SetUp() override { connection = std::make_unique<TestConnection>(db->Name()); }
 
   Query& Select(const std::string& statement) {
     query = std::make_unique<Query>(connection->database);
@@ -63,7 +49,7 @@ class DataSetTest : public ::testing::Test {
   }
 
   static std::unique_ptr<TestDatabase> db;
-  std::unique_ptr<Connected> connection;
+  std::unique_ptr<TestConnection> connection;
   std::unique_ptr<Query> query;
 };
 
@@ -207,11 +193,8 @@ TEST_F(DataSetTest, ServerErrorsArriveWithTheServersText) {
 TEST_F(DataSetTest, SessionsGetDistinctNamesAndListTables) {
   Session a, b;
   for (Session* session : {&a, &b}) {
-    session->RemoteHost = MariaDbSocket();
-    session->RemoteUser = "kestrix";
-    session->RemotePassword = "kestrix";
     session->AutoSessionName = true;
-    session->SetActive(true);
+    ConnectToTestServer(*session);
   }
   EXPECT_FALSE(a.SessionName.empty());
   EXPECT_NE(a.SessionName, b.SessionName);

@@ -1,6 +1,7 @@
 // The threads that serve connections: one at once for every connection, a finished one
 // kept for the next, and Stop that ends them all.
 #include "platform/http/ConnectionThreads.h"
+#include "support/Latches.h"
 
 #include <gtest/gtest.h>
 #include <sys/types.h>
@@ -22,52 +23,12 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// Long enough for any healthy step on a loaded machine; a fault fails instead of hanging.
-constexpr auto kPatience = 5s;
+using testing_support::Count;
+using testing_support::Gate;
+using testing_support::kPatience;
+
 // Idle threads that would outlive every test unless Stop ends them.
 constexpr std::chrono::seconds kLongIdleLife = 1h;
-
-// A number that threads raise and wait for, the wait bounded.
-class Count {
- public:
-  void Add() {
-    std::lock_guard guard(mutex_);
-    ++value_;
-    changed_.notify_all();
-  }
-  bool WaitFor(int target) {
-    std::unique_lock guard(mutex_);
-    return changed_.wait_for(guard, kPatience, [&] { return value_ >= target; });
-  }
-  int Value() {
-    std::lock_guard guard(mutex_);
-    return value_;
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  int value_ = 0;
-};
-
-// Holds the threads that wait on it until opened (bounded, see Count).
-class Gate {
- public:
-  void Open() {
-    std::lock_guard guard(mutex_);
-    opened_ = true;
-    changed_.notify_all();
-  }
-  void Wait() {
-    std::unique_lock guard(mutex_);
-    changed_.wait_for(guard, kPatience, [this] { return opened_; });
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  bool opened_ = false;
-};
 
 // Counts the end of the calling thread: its thread-local objects go as it ends.
 Count endedThreads;
@@ -149,7 +110,7 @@ TEST_F(ConnectionThreadsTest, StopWaitsForBusyConnectionsToFinish) {
     threads.Run([&] {
       CountEndOfThisThread();
       started.Add();
-      gate.Wait();
+      gate.Enter();
       finished.Add();
     });
   }

@@ -15,41 +15,15 @@
 #include <vector>
 
 #include "platform/threads/Threads.h"
+#include "support/Latches.h"
 
 using namespace platform::threads;
 using namespace std::chrono_literals;
 
 namespace {
 
-// Long enough for any healthy step on a loaded machine; a fault fails instead of hanging.
-constexpr auto kPatience = 5s;
-
-// Holds whichever thread waits on it until opened; the wait is bounded so that a test
-// that fails before opening it does not hang.
-class Gate {
- public:
-  void Open() {
-    std::lock_guard guard(mutex_);
-    opened_ = true;
-    changed_.notify_all();
-  }
-  void Enter() {
-    std::unique_lock guard(mutex_);
-    entered_ = true;
-    changed_.notify_all();
-    changed_.wait_for(guard, kPatience, [this] { return opened_; });
-  }
-  bool WaitUntilEntered() {
-    std::unique_lock guard(mutex_);
-    return changed_.wait_for(guard, kPatience, [this] { return entered_; });
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  bool entered_ = false;
-  bool opened_ = false;
-};
+using testing_support::Gate;
+using testing_support::kPatience;
 
 // Run on a thread of the test's own; the future tells when Run has returned.
 std::future<void> RunOnOwnThread(EventLoop& loop) {
