@@ -12,3 +12,8 @@ void OpenQuietly(platform::db::DataSet& dataSet) {
   } catch (const std::exception&) {
   }
 }
+
+void AnswerSucceeded(TKestrixRequest& r) {
+  r.Response.ContentType = "application/json";
+  r.Response.ContentText = r.Callback + "({\"succeed\": true})";
+}

@@ -41,3 +41,7 @@ struct TKestrixRequest {
 // Opens the dataset; one that fails to open (no such table, a bad filter or statement)
 // stays closed, and its export says so.
 void OpenQuietly(platform::db::DataSet& dataSet);
+
+// The answer of the routes that change records: "callback({"succeed": true})" as
+// "application/json", the same whatever was changed.
+void AnswerSucceeded(TKestrixRequest& r);

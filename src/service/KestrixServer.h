@@ -57,6 +57,13 @@ class TKestrixServer : public platform::service::Service {
   // Whether the query's database holds the table; leaves the query open on its statement.
   static bool TableExists(platform::db::Query& query, const std::string& tableName);
 
+  // ---- record recycling (records/RecordRecycling.cpp) ----
+  // Moves the record that keyValue names, with the rows of its child tables, into the
+  // employee's recycle bin below dataDir, and writes its deletion row; see the file.
+  void RecycleRecord(const std::string& dataDir, int userRecId, platform::db::Query& query,
+                     const std::string& tableName, const std::string& keyValue,
+                     const std::string& descriptionField);
+
   // ---- HTML to RTF (convert/HtmlToRtf.cpp over platform/rtf) ----
   static std::string HTMLToRTF(const std::string& html);
 
@@ -102,6 +109,14 @@ class TKestrixServer : public platform::service::Service {
   void ExecuteStatement(TKestrixRequest& r);      // "/execsql"
   void ExecuteStatementJson(TKestrixRequest& r);  // "/jsonexecsql"
   void SendBlob(TKestrixRequest& r);              // "/requestblob"
+
+  // ---- record change route (requests/RecordChange.cpp) ----
+  void ChangeRecord(TKestrixRequest& r);  // "/changerecord"
+
+  // ---- recycle and read-mark routes (requests/RecycleRoutes.cpp) ----
+  void RecycleMessages(TKestrixRequest& r);  // "/recyclemessage"
+  void RecycleRecords(TKestrixRequest& r);   // "/recyclerecord"
+  void SetMessagesRead(TKestrixRequest& r);  // "/changemessage"
 
   // ---- app pages and the CGI bridge (requests/AppPages.cpp) ----
   // "/app/" and "/mpl/": a file below the client's app or Marketplace folder, or a script.

@@ -9,7 +9,8 @@
 //   server's own text;
 // - a Query runs the statement text it holds; statements keep their meaning on MariaDB:
 //   outside string literals a trailing "TOP n" becomes "LIMIT n", "CAST(x AS MEMO)"
-//   becomes "CAST(x AS CHAR)" and "CAST(x AS BLOB)" becomes "CAST(x AS BINARY)";
+//   becomes "CAST(x AS CHAR)" and "CAST(x AS BLOB)" becomes "CAST(x AS BINARY)"; the
+//   column name Key, a reserved word in MariaDB, reaches the server as `Key`;
 // - results are held client-side, so RecordCount is known after Open;
 // - a Table is "SELECT * FROM name [WHERE filter]"; Append/Edit/Post/Delete become
 //   INSERT/UPDATE/DELETE through the table's primary key (without one, through every
@@ -65,6 +66,9 @@ std::string_view FieldTypeName(FieldType type);
 // The engine's text functions.
 // A text as an SQL string literal in single quotes that the server reads back as the text.
 std::string QuotedSQLStr(const std::string& text);
+// A finite number as an SQL number that the server reads back as the same double, with
+// "." whatever the regional settings ("1.5", "-0.1", "1e+20").
+std::string FloatToSQLStr(double value);
 // "yyyy-mm-dd".
 std::string DateToAnsiStr(text::TDateTime value);
 // "yyyy-mm-dd hh:nn" (24-hour), then ":ss" when the seconds or milliseconds are not 0,

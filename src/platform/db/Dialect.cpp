@@ -135,8 +135,37 @@ std::vector<Token> MeaningfulTokens(std::string_view statement) {
 struct Replacement {
   std::size_t Begin;
   std::size_t End;
-  std::string_view Text;
+  std::string Text;
 };
+
+constexpr std::array<std::string_view, 7> kRowStatementKeywords = {
+    "SELECT", "SHOW", "DESCRIBE", "DESC", "EXPLAIN", "WITH", "VALUES"};
+
+// Statements that read or write rows, where "Key" can only be a name.
+constexpr std::array<std::string_view, 6> kDataStatementKeywords = {"SELECT", "INSERT",  "UPDATE",
+                                                                    "DELETE", "REPLACE", "WITH"};
+
+// The words after which KEY is MariaDB's keyword: key definitions, "ON DUPLICATE KEY"
+// and index hints ("USE KEY (...)").
+constexpr std::array<std::string_view, 7> kWordsBeforeKeyword = {
+    "PRIMARY", "UNIQUE", "FOREIGN", "DUPLICATE", "USE", "FORCE", "IGNORE"};
+
+template <std::size_t N>
+bool IsOneOf(std::string_view word, const std::array<std::string_view, N>& words) {
+  return std::any_of(words.begin(), words.end(),
+                     [&](std::string_view candidate) { return text::SameText(word, candidate); });
+}
+
+// The first word of a statement, after blanks, comments and opening parentheses; empty
+// when something else comes first.
+std::string_view LeadingWord(std::string_view statement, const std::vector<Token>& tokens) {
+  for (const Token& token : tokens) {
+    const std::string_view text = statement.substr(token.Begin, token.End - token.Begin);
+    if (token.Kind == TokenKind::Symbol && text == "(") continue;
+    return token.Kind == TokenKind::Word ? text : std::string_view();
+  }
+  return {};
+}
 
 class Translator {
  public:
@@ -146,6 +175,7 @@ class Translator {
   std::string Translated() {
     FindCastTypes();
     FindTrailingTop();
+    FindKeyNames();
     return Applied();
   }
 
@@ -197,8 +227,20 @@ class Translator {
     if (end >= 2 && IsNumber(end - 1) && IsWord(end - 2, "TOP")) Replace(end - 2, "LIMIT");
   }
 
-  void Replace(std::size_t index, std::string_view text) {
-    replacements_.push_back({tokens_[index].Begin, tokens_[index].End, text});
+  // "Key" was an ordinary name on the former engine, and the ERP names a column so; in
+  // MariaDB it is a reserved word, so as a name it reaches the server in backquotes.
+  void FindKeyNames() {
+    if (!IsOneOf(LeadingWord(statement_, tokens_), kDataStatementKeywords)) return;
+    for (std::size_t i = 0; i < tokens_.size(); ++i) {
+      if (!IsWord(i, "KEY")) continue;
+      const bool keyword = i > 0 && tokens_[i - 1].Kind == TokenKind::Word &&
+                           IsOneOf(TextOf(tokens_[i - 1]), kWordsBeforeKeyword);
+      if (!keyword) Replace(i, QuotedIdentifier(TextOf(tokens_[i])));
+    }
+  }
+
+  void Replace(std::size_t index, std::string text) {
+    replacements_.push_back({tokens_[index].Begin, tokens_[index].End, std::move(text)});
   }
 
   std::string Applied() {
@@ -221,9 +263,6 @@ class Translator {
   std::vector<Replacement> replacements_;
 };
 
-constexpr std::array<std::string_view, 7> kRowStatementKeywords = {
-    "SELECT", "SHOW", "DESCRIBE", "DESC", "EXPLAIN", "WITH", "VALUES"};
-
 }  // namespace
 
 std::string TranslateStatement(std::string_view statement) {
@@ -231,14 +270,7 @@ std::string TranslateStatement(std::string_view statement) {
 }
 
 bool ReturnsRows(std::string_view statement) {
-  for (const Token& token : MeaningfulTokens(statement)) {
-    const std::string_view text = statement.substr(token.Begin, token.End - token.Begin);
-    if (token.Kind == TokenKind::Symbol && text == "(") continue;
-    if (token.Kind != TokenKind::Word) return false;
-    return std::any_of(kRowStatementKeywords.begin(), kRowStatementKeywords.end(),
-                       [&](std::string_view keyword) { return text::SameText(text, keyword); });
-  }
-  return false;
+  return IsOneOf(LeadingWord(statement, MeaningfulTokens(statement)), kRowStatementKeywords);
 }
 
 std::string QuotedIdentifier(std::string_view name) {

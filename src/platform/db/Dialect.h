@@ -9,7 +9,9 @@ namespace platform::db {
 // The statement as MariaDB must read it to keep its meaning. Outside string literals,
 // quoted names and comments: a trailing "TOP n" (blanks and ";" may follow) becomes
 // "LIMIT n", "CAST(x AS MEMO)" becomes "CAST(x AS CHAR)" and "CAST(x AS BLOB)" becomes
-// "CAST(x AS BINARY)"; keywords in any case. Everything else stays byte for byte.
+// "CAST(x AS BINARY)"; in statements that read or write rows, the name Key (a reserved
+// word in MariaDB) goes in backquotes, except where KEY is the keyword (PRIMARY KEY,
+// ON DUPLICATE KEY, index hints); keywords in any case. Everything else stays byte for byte.
 std::string TranslateStatement(std::string_view statement);
 
 // Whether the statement returns rows, told by its leading keyword (SELECT, SHOW,

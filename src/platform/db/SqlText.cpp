@@ -1,4 +1,5 @@
 // The engine's text functions: literals that the server reads back as the value.
+#include <charconv>
 #include <cstdio>
 
 #include "platform/db/Db.h"
@@ -61,6 +62,13 @@ std::string QuotedSQLStr(const std::string& text) {
   }
   result += '\'';
   return result;
+}
+
+// The shortest text that reads back as the same double, so no digit is lost or invented.
+std::string FloatToSQLStr(double value) {
+  char buffer[32];
+  const auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value);
+  return error == std::errc() ? std::string(buffer, end) : "0";
 }
 
 std::string DateToAnsiStr(text::TDateTime value) {

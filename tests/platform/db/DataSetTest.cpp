@@ -233,6 +233,21 @@ TEST_F(DataSetTest, AnsiDateTextsReadBackOnTheServer) {
   EXPECT_EQ(DateToAnsiStr(EncodeDateTime(2026, 12, 1, 10, 0, 0, 0)), "2026-12-01");
 }
 
+TEST_F(DataSetTest, FloatTextsReadBackAsTheSameDouble) {
+  Query write(connection->database);
+  write.SetSQL("CREATE TABLE Gleitkomma (Nr INT, f DOUBLE)");
+  write.ExecSQL();
+  const double values[] = {1.5, 0.1, -12.75, 1e20, 1.5e-7, 123456789.12345679, 5e-324, 0};
+  for (std::size_t i = 0; i < std::size(values); ++i) {
+    write.SetSQL("INSERT INTO Gleitkomma VALUES (" + std::to_string(i) + ", " +
+                 FloatToSQLStr(values[i]) + ")");
+    write.ExecSQL();
+    Query& q = Select("SELECT f FROM Gleitkomma WHERE Nr = " + std::to_string(i));
+    EXPECT_EQ(q.Fields(0).AsFloat(), values[i]) << FloatToSQLStr(values[i]);
+  }
+  EXPECT_EQ(FloatToSQLStr(1.5), "1.5");
+}
+
 TEST_F(DataSetTest, TableAppendsEditsAndDeletesThroughThePrimaryKey) {
   Table table(connection->database);
   table.TableName = "Kunden";

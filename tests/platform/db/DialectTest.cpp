@@ -30,6 +30,28 @@ TEST(Dialect, TranslatesOnlyOutsideLiteralsNamesAndComments) {
   }
 }
 
+TEST(Dialect, QuotesTheNameKeyWhereMariaDbReadsAKeyword) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"UPDATE Termine SET Key = SynchId WHERE SynchId = 'x'",
+       "UPDATE Termine SET `Key` = SynchId WHERE SynchId = 'x'"},
+      {"DELETE FROM Termine WHERE key = 'Key'", "DELETE FROM Termine WHERE `key` = 'Key'"},
+      {"SELECT t.Key, Keys, KeyField FROM Termine t",
+       "SELECT t.`Key`, Keys, KeyField FROM Termine t"},
+      {"(SELECT Key FROM a) UNION (SELECT Key FROM b)",
+       "(SELECT `Key` FROM a) UNION (SELECT `Key` FROM b)"},
+      {"INSERT INTO t (Key) VALUES (1) ON DUPLICATE KEY UPDATE Key = 2",
+       "INSERT INTO t (`Key`) VALUES (1) ON DUPLICATE KEY UPDATE `Key` = 2"},
+      {"SELECT * FROM t USE KEY (i) WHERE `Key` = 1",
+       "SELECT * FROM t USE KEY (i) WHERE `Key` = 1"},
+      {"SELECT a FROM t -- Key", "SELECT a FROM t -- Key"},
+      {"CREATE TABLE t (Nr INT, KEY (Nr))", "CREATE TABLE t (Nr INT, KEY (Nr))"},
+      {"ALTER TABLE t ADD KEY (Nr)", "ALTER TABLE t ADD KEY (Nr)"},
+  };
+  for (const auto& [statement, expected] : cases) {
+    EXPECT_EQ(TranslateStatement(statement), expected) << statement;
+  }
+}
+
 TEST(Dialect, ToldByTheLeadingKeywordWhetherRowsComeBack) {
   EXPECT_TRUE(ReturnsRows("SELECT 1"));
   EXPECT_TRUE(ReturnsRows("  /* note */ (select 1) union (select 2)"));

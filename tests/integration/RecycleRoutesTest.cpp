@@ -1,0 +1,196 @@
+// The recycle and read-mark routes of the real binary against a real MariaDB server:
+// "/recyclemessage", "/recyclerecord" and "/changemessage", with the recycle-bin entries
+// they leave in the client's data folder.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "integration/support/RunningService.h"
+#include "support/RecycleBinEntry.h"
+#include "support/TestDatabase.h"
+
+namespace fs = std::filesystem;
+
+using namespace testing_support;
+
+namespace {
+
+const char* const Login = "m=C&u=anna&p=geheim";
+
+const std::vector<std::string> Schema = {
+    "CREATE TABLE Synchronisation (RecId INT AUTO_INCREMENT PRIMARY KEY, Datensatz VARCHAR(60), "
+    "Datentyp VARCHAR(60), Loeschdatum DATETIME)",
+    "CREATE TABLE Kunden (RecId INT AUTO_INCREMENT PRIMARY KEY, Kundennummer INT, "
+    "Suchbegriff VARCHAR(50))",
+    "CREATE TABLE Ansprechpartner (RecId INT AUTO_INCREMENT PRIMARY KEY, Empfaenger VARCHAR(30), "
+    "Name VARCHAR(50))",
+    "CREATE TABLE Projektzuordnungen (RecId INT AUTO_INCREMENT PRIMARY KEY, "
+    "Datensatz VARCHAR(60))",
+    "CREATE TABLE Nachrichten (RecId INT AUTO_INCREMENT PRIMARY KEY, Betreff VARCHAR(100), "
+    "Gelesen BOOLEAN NOT NULL DEFAULT FALSE)",
+    "CREATE TABLE NachrichtenAnhaenge (RecId INT AUTO_INCREMENT PRIMARY KEY, Mail INT, "
+    "ExternalFile VARCHAR(255))",
+    "CREATE TABLE Termine (RecId INT AUTO_INCREMENT PRIMARY KEY, `Key` VARCHAR(38), "
+    "Betreff VARCHAR(100))",
+};
+
+class RecycleRoutesTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    database = std::make_unique<TestDatabase>(WithEmployeeAnna(Schema));
+    service = std::make_unique<RunningService>();
+    ASSERT_TRUE(service->Start(database->ClientKey("C", DataDir().string())));
+  }
+  static void TearDownTestSuite() {
+    service.reset();
+    database.reset();
+  }
+  // Every test starts from the same rows and an empty recycle bin.
+  void SetUp() override {
+    for (const char* table : {"Synchronisation", "Kunden", "Ansprechpartner", "Projektzuordnungen",
+                              "Nachrichten", "NachrichtenAnhaenge", "Termine"}) {
+      database->Execute(std::string("DELETE FROM ") + table);
+    }
+    database->Execute(
+        "INSERT INTO Kunden (Kundennummer, Suchbegriff) VALUES (1000, 'ADLER'), (1001, 'BECKER')");
+    database->Execute(
+        "INSERT INTO Ansprechpartner (Empfaenger, Name) VALUES ('KD-1000', 'Maier'), "
+        "('KD-1001', 'Roth')");
+    database->Execute("INSERT INTO Projektzuordnungen (Datensatz) VALUES ('Kunde: 1000')");
+    database->Execute(
+        "INSERT INTO Nachrichten (RecId, Betreff, Gelesen) VALUES "
+        "(12, 'Angebot', false), (13, 'Rechnung', false), (14, 'Alt', true)");
+    database->Execute(
+        "INSERT INTO NachrichtenAnhaenge (Mail, ExternalFile) VALUES "
+        "(12, '/daten/angebot.pdf'), (12, '')");
+    database->Execute(
+        "INSERT INTO Termine (`Key`, Betreff) VALUES ('{AB-1}', 'eins'), "
+        "('{ab-1}', 'klein'), ('{AB-2}', 'zwei')");
+    fs::remove_all(DataDir());
+  }
+
+  static fs::path DataDir() { return service->Folder() / "data"; }
+  // anna's folder; she is the employee with RecId 1.
+  static fs::path Bin() { return DataDir() / "RecycleBin" / "1"; }
+
+  static RawAnswer Get(const std::string& route, const std::string& parameters) {
+    return SplitAnswer(
+        service->Raw("GET", route + "?" + Login + parameters, "Host: localhost\r\n"));
+  }
+  static std::string Scalar(const std::string& statement) { return database->Scalar(statement); }
+
+  inline static std::unique_ptr<TestDatabase> database;
+  inline static std::unique_ptr<RunningService> service;
+};
+
+void ExpectSucceeded(const RawAnswer& answer) {
+  EXPECT_EQ(answer.Head.substr(0, 17), "HTTP/1.1 200 OK\r\n") << answer.Head << answer.Body;
+  EXPECT_TRUE(answer.HasLine("Content-Type: application/json")) << answer.Head;
+  EXPECT_EQ(answer.Body, "callback({\"succeed\": true})");
+}
+
+TEST_F(RecycleRoutesTest, ChangeMessageReadsEachRecordLineAsANumber) {
+  // 0012, +12 and " 12" name message 12; 12a, "12 " and an empty value name none. Only
+  // lines named exactly "records[]" count.
+  const std::string records =
+      "&records%5B%5D=0012&records[]=%2B12&records[]=%2012&records[]=12a&records[]=12%20"
+      "&records[]=&Records[]=13&records=13&records%5B%5D%20=13&records[]=14";
+  ExpectSucceeded(Get("/changemessage", records));
+  EXPECT_EQ(Scalar("SELECT GROUP_CONCAT(RecId ORDER BY RecId) FROM Nachrichten WHERE Gelesen"),
+            "12,14");
+}
+
+TEST_F(RecycleRoutesTest, ChangeMessageTakesRecordsFromAFormBody) {
+  const HttpAnswer answer = CurlRequest(
+      "POST", service->Url("/changemessage?" + std::string(Login)),
+      {"Content-Type: application/x-www-form-urlencoded"}, "records%5B%5D=13&callback=cb");
+  EXPECT_EQ(answer.Body, "cb({\"succeed\": true})");
+  EXPECT_EQ(Scalar("SELECT GROUP_CONCAT(RecId ORDER BY RecId) FROM Nachrichten WHERE Gelesen"),
+            "13,14");
+}
+
+TEST_F(RecycleRoutesTest, RequestWithoutRecordsChangesNothing) {
+  for (const char* route : {"/changemessage", "/recyclemessage", "/recyclerecord"}) {
+    ExpectSucceeded(Get(route, ""));
+  }
+  ExpectSucceeded(Get("/recyclerecord", "&table=Kunden"));
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM Synchronisation"), "0");
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM Kunden"), "2");
+  EXPECT_FALSE(fs::exists(DataDir()));
+}
+
+TEST_F(RecycleRoutesTest, RecycleRecordMovesTheCustomerIntoTheEmployeesBin) {
+  // The second line names the same customer, which is gone by then: it only gets its
+  // deletion row.
+  ExpectSucceeded(Get("/recyclerecord", "&table=Kunden&records[]=1000&records[]=1000"));
+
+  EXPECT_EQ(Scalar("SELECT GROUP_CONCAT(Kundennummer) FROM Kunden"), "1001");
+  EXPECT_EQ(Scalar("SELECT GROUP_CONCAT(Empfaenger) FROM Ansprechpartner"), "KD-1001");
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM Projektzuordnungen"), "0");
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM Synchronisation WHERE Datensatz = '1000' AND "
+                   "Datentyp = 'Kunden'"),
+            "2");
+
+  const auto cabinets = FilesEndingWith(Bin(), ".bin");
+  ASSERT_EQ(cabinets.size(), 1u);
+  fs::path description = cabinets[0];
+  description.replace_extension(".inf");
+  const auto ini = ReadIni(description);
+  EXPECT_EQ(IniValue(ini, "Dataset", "Description"), "ADLER");
+  EXPECT_EQ(IniValue(ini, "User", "Username"), "anna");
+  const auto files = ExtractResults(cabinets[0], service->Folder() / "extracted");
+  ASSERT_EQ(files.size(), 3u);  // the customer, the contact person, the project assignment
+  EXPECT_EQ(IniValue(ini, "Relations", "Ansprechpartner"), files[1].Name);
+  EXPECT_EQ(files[1].Result.Rows.at(0).at(2), "Maier");
+  // Nothing is left behind in the service's work folder.
+  EXPECT_TRUE(FilesEndingWith(service->Folder() / "temp", "").empty());
+}
+
+TEST_F(RecycleRoutesTest, RecycleMessageListsTheAttachmentFiles) {
+  ExpectSucceeded(Get("/recyclemessage", "&records[]=12&records[]=99"));
+  EXPECT_EQ(Scalar("SELECT GROUP_CONCAT(RecId) FROM Nachrichten"), "13,14");
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM NachrichtenAnhaenge"), "0");
+  EXPECT_EQ(Scalar("SELECT GROUP_CONCAT(Datensatz ORDER BY Datensatz) FROM Synchronisation "
+                   "WHERE Datentyp = 'Nachrichten'"),
+            "12,99");
+
+  const auto descriptions = FilesEndingWith(Bin(), ".inf");
+  ASSERT_EQ(descriptions.size(), 1u);
+  const auto ini = ReadIni(descriptions[0]);
+  EXPECT_EQ(IniValue(ini, "Dataset", "Description"), "Angebot");
+  EXPECT_EQ(IniValue(ini, "AdditionalFiles", "0"), "/daten/angebot.pdf");
+  EXPECT_EQ(IniValue(ini, "AdditionalFiles", "1"), "<missing>");
+}
+
+TEST_F(RecycleRoutesTest, AppointmentsAreDeletedOutrightByTheirExactKey) {
+  ExpectSucceeded(Get("/recyclerecord", "&table=Termine&records[]=%7BAB-1%7D&records[]=0"));
+  EXPECT_EQ(Scalar("SELECT GROUP_CONCAT(Betreff ORDER BY Betreff) FROM Termine"), "klein,zwei");
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM Synchronisation"), "0");
+  EXPECT_FALSE(fs::exists(DataDir()));
+}
+
+TEST_F(RecycleRoutesTest, OtherSpellingOfTheAppointmentTableIsRecycled) {
+  // Not "Termine" exactly: recycled like any record, by the appointment's key.
+  ExpectSucceeded(Get("/recyclerecord", "&table=termine&records[]=7"));
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM Synchronisation WHERE Datentyp = 'termine' AND "
+                   "Datensatz = '7'"),
+            "1");
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM Termine"), "3");
+}
+
+TEST_F(RecycleRoutesTest, FailingRecordEndsTheRequestWithTheServersMessage) {
+  // Without "table" the record's SELECT has no table to read.
+  RawAnswer answer = Get("/recyclerecord", "&records[]=1000");
+  EXPECT_EQ(answer.Head.substr(0, 13), "HTTP/1.1 500 ") << answer.Head;
+  EXPECT_NE(answer.Body.find("SQL syntax"), std::string::npos) << answer.Body;
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM Synchronisation WHERE Datentyp = ''"), "1");
+
+  answer = Get("/recyclerecord", "&table=Fehlt&records[]=1");
+  EXPECT_NE(answer.Body.find("fehlt' doesn't exist"), std::string::npos) << answer.Body;
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM Kunden"), "2");
+}
+
+}  // namespace
