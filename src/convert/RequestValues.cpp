@@ -8,6 +8,7 @@
 #include <optional>
 #include <stdexcept>
 
+#include "platform/files/Files.h"
 #include "service/KestrixServer.h"
 
 using platform::text::StringList;
@@ -65,22 +66,6 @@ std::optional<NumberText> PrepareNumber(std::string_view text) {
   return number;
 }
 
-// A file descriptor that closes itself.
-class OpenFile {
- public:
-  explicit OpenFile(const std::string& path) : fd_(open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
-  ~OpenFile() {
-    if (fd_ >= 0) close(fd_);
-  }
-  OpenFile(const OpenFile&) = delete;
-  OpenFile& operator=(const OpenFile&) = delete;
-
-  int Descriptor() const { return fd_; }
-
- private:
-  int fd_;
-};
-
 std::string ErrorText(int error) {
   char buffer[256];
   return strerror_r(error, buffer, sizeof buffer);
@@ -92,27 +77,21 @@ std::string ErrorText(int error) {
 }
 
 // Refuses a folder as the platform's file open does, where reading it would only fail later.
-void EnsureOpenedAsFile(const OpenFile& file, const std::string& path) {
-  if (file.Descriptor() < 0) RaiseFileError(path, "geöffnet", errno);
+void EnsureOpenedAsFile(const platform::files::FileDescriptor& file, const std::string& path) {
+  if (file.Get() < 0) RaiseFileError(path, "geöffnet", errno);
   struct stat status {};
-  if (fstat(file.Descriptor(), &status) != 0) RaiseFileError(path, "geöffnet", errno);
+  if (fstat(file.Get(), &status) != 0) RaiseFileError(path, "geöffnet", errno);
   if (S_ISDIR(status.st_mode)) RaiseFileError(path, "geöffnet", EISDIR);
 }
 
 std::string ReadWholeFile(const std::string& path) {
-  const OpenFile file(path);
+  const platform::files::FileDescriptor file(open(path.c_str(), O_RDONLY | O_CLOEXEC));
   EnsureOpenedAsFile(file, path);
   std::string content;
-  char buffer[64 * 1024];
-  for (;;) {
-    const ssize_t count = read(file.Descriptor(), buffer, sizeof buffer);
-    if (count == 0) return content;
-    if (count < 0) {
-      if (errno == EINTR) continue;
-      RaiseFileError(path, "gelesen", errno);
-    }
-    content.append(buffer, static_cast<std::size_t>(count));
+  if (const int error = platform::files::ReadToEnd(file.Get(), content)) {
+    RaiseFileError(path, "gelesen", error);
   }
+  return content;
 }
 
 }  // namespace

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
-#include <stdlib.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -15,6 +14,7 @@
 
 #include "platform/text/Utf8.h"
 #include "service/KestrixServer.h"
+#include "support/TestFiles.h"
 
 namespace fs = std::filesystem;
 
@@ -26,24 +26,18 @@ namespace {
 class RtfReader {
  public:
   RtfReader() {
-    std::string pattern = (fs::temp_directory_path() / "rtf-reader-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    folder_ = pattern;
     std::ifstream textPersonality("/usr/share/unrtf/text.conf");
     if (!textPersonality) throw std::runtime_error("unrtf's text.conf is missing");
-    std::ofstream personality(folder_ / "plaintext.conf");
+    std::ofstream personality(folder_.Path() / "plaintext.conf");
     personality << textPersonality.rdbuf() << "\nunisymbol_print\n\t&#%;\n";
   }
-  ~RtfReader() { fs::remove_all(folder_); }
-  RtfReader(const RtfReader&) = delete;
-  RtfReader& operator=(const RtfReader&) = delete;
 
   // The document's text as unrtf reads it, header comments left out, "&#N;" decoded.
   std::string Text(const std::string& rtf) const {
-    const fs::path file = folder_ / "document.rtf";
-    std::ofstream(file, std::ios::binary) << rtf;
+    const fs::path file = folder_.Path() / "document.rtf";
+    testing_support::WriteBytes(file, rtf);
     const std::string command =
-        "unrtf -P " + folder_.string() + " -t plaintext " + file.string() + " 2>/dev/null";
+        "unrtf -P " + folder_.Path().string() + " -t plaintext " + file.string() + " 2>/dev/null";
     std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen(command.c_str(), "r"), ::pclose);
     if (!pipe) throw std::runtime_error("unrtf does not start");
     std::string output;
@@ -90,7 +84,7 @@ class RtfReader {
     return decoded;
   }
 
-  fs::path folder_;
+  testing_support::TemporaryFolder folder_;
 };
 
 // Runs of white space (no-break spaces too) as one blank, none at either end.

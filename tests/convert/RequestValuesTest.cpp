@@ -1,15 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "service/KestrixServer.h"
+#include "support/TestFiles.h"
 
 using platform::text::StringList;
 
@@ -239,20 +238,13 @@ TEST(StrToFloatDot, ReadsPointOrCommaAndGivesZeroForAnythingElse) {
 
 class FileToBase64Test : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (std::filesystem::temp_directory_path() / "kestrix-b64-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    folder_ = pattern;
-  }
-  void TearDown() override { std::filesystem::remove_all(folder_); }
-
   std::string Write(const std::string& name, const std::string& content) {
-    const std::string path = (folder_ / name).string();
-    std::ofstream(path, std::ios::binary) << content;
+    const std::string path = (folder_.Path() / name).string();
+    testing_support::WriteBytes(path, content);
     return path;
   }
 
-  std::filesystem::path folder_;
+  testing_support::TemporaryFolder folder_;
 };
 
 TEST_F(FileToBase64Test, EncodesTheWholeFileAsStandardBase64) {
@@ -275,7 +267,7 @@ TEST_F(FileToBase64Test, ReadsFilesLargerThanOneReadBuffer) {
 }
 
 TEST_F(FileToBase64Test, MissingFileRaisesTheGermanOpenMessage) {
-  const std::string path = (folder_ / "missing.pdf").string();
+  const std::string path = (folder_.Path() / "missing.pdf").string();
   try {
     TKestrixServer::FileToBase64(path);
     FAIL() << "no exception";
@@ -286,7 +278,7 @@ TEST_F(FileToBase64Test, MissingFileRaisesTheGermanOpenMessage) {
 }
 
 TEST_F(FileToBase64Test, FolderCannotBeOpenedAsFile) {
-  const std::string path = folder_.string();
+  const std::string path = folder_.Path().string();
   try {
     TKestrixServer::FileToBase64(path);
     FAIL() << "no exception";

@@ -9,10 +9,10 @@
 
 #include "convert/ProgramVersion.h"
 #include "platform/pe/PeTestImage.h"
-#include "platform/registry/RegistryTestFiles.h"
+#include "support/TestFiles.h"
 
-using platform::registry::test_files::TemporaryFolder;
-using platform::registry::test_files::WriteBytes;
+using testing_support::TemporaryFolder;
+using testing_support::WriteBytes;
 
 namespace {
 

@@ -91,21 +91,22 @@ class AppPagesTest : public ::testing::Test {
   }
 
   static void WriteDataFiles() {
-    WriteFile(AppFile("index.html"), "<html>Start</html>\n");
-    WriteFile(DataFolder() / "Marketplace/x/y.css", "body { color: red }");
-    WriteFile(AppFile("page.PHP"), "<?php echo 'not run';");
-    WriteFile(AppFile("env.php"), EnvironmentScript);
-    WriteFile(AppFile("x.php"), "<?php echo 'x ran';");
-    WriteFile(AppFile("status.php"),
-              "<?php header('Status: 404 Not Found'); header('Content-Type: text/plain'); "
-              "echo \"missing\\n\";");
-    WriteFile(AppFile("image.php"),
-              "<?php header('Content-Type: image/png'); echo \"\\x89PNG\\r\\n\\x1a\\n\\0\\xff\\r\\r"
-              "\\nend\";");
-    WriteFile(AppFile("logo.PNG"), std::string("\x89PNG\r\n\x1a\n\0\xff", 10));
+    WriteBytes(AppFile("index.html"), "<html>Start</html>\n");
+    WriteBytes(DataFolder() / "Marketplace/x/y.css", "body { color: red }");
+    WriteBytes(AppFile("page.PHP"), "<?php echo 'not run';");
+    WriteBytes(AppFile("env.php"), EnvironmentScript);
+    WriteBytes(AppFile("x.php"), "<?php echo 'x ran';");
+    WriteBytes(AppFile("status.php"),
+               "<?php header('Status: 404 Not Found'); header('Content-Type: text/plain'); "
+               "echo \"missing\\n\";");
+    WriteBytes(
+        AppFile("image.php"),
+        "<?php header('Content-Type: image/png'); echo \"\\x89PNG\\r\\n\\x1a\\n\\0\\xff\\r\\r"
+        "\\nend\";");
+    WriteBytes(AppFile("logo.PNG"), std::string("\x89PNG\r\n\x1a\n\0\xff", 10));
     fs::create_directories(AppFile("dir"));
-    WriteFile(DataFolder() / "secret.txt", "secret");
-    WriteFile(DataFolder() / "evil.php", "<?php echo 'evil ran';");
+    WriteBytes(DataFolder() / "secret.txt", "secret");
+    WriteBytes(DataFolder() / "evil.php", "<?php echo 'evil ran';");
   }
 
   static std::string Url(const std::string& target) { return service->Url(target); }
@@ -139,9 +140,9 @@ class AppPagesTest : public ::testing::Test {
     EnvironmentListingInterpreter() : InterpreterStandIn(ListingScript()) {}
     static fs::path ListingScript() {
       fs::path script = service->Folder() / "list-environment";
-      WriteFile(script,
-                "#!/bin/sh\nprintf 'Content-type: text/plain\\n\\n'\n"
-                "tr '\\0' '\\n' < /proc/$$/environ\n");
+      WriteBytes(script,
+                 "#!/bin/sh\nprintf 'Content-type: text/plain\\n\\n'\n"
+                 "tr '\\0' '\\n' < /proc/$$/environ\n");
       fs::permissions(script, fs::perms::owner_all);
       return script;
     }
@@ -170,7 +171,7 @@ class AppPagesTest : public ::testing::Test {
   }
   // The environment the service itself started with.
   static std::vector<std::string> ServiceEnvironment() {
-    std::string block = ReadFile("/proc/" + std::to_string(service->Server().Pid()) + "/environ");
+    std::string block = ReadBytes("/proc/" + std::to_string(service->Server().Pid()) + "/environ");
     std::vector<std::string> entries;
     for (std::size_t start = 0; start < block.size();) {
       std::size_t end = block.find('\0', start);
@@ -181,7 +182,7 @@ class AppPagesTest : public ::testing::Test {
   }
   // How often the service wrote that an environment entry did not fit.
   static std::size_t CopyFailures() {
-    std::string output = ReadFile(service->Server().OutputPath());
+    std::string output = ReadBytes(service->Server().OutputPath());
     std::size_t count = 0;
     for (std::size_t at = output.find("String copy failed\n"); at != std::string::npos;
          at = output.find("String copy failed\n", at + 1)) {
@@ -227,7 +228,7 @@ TEST_F(AppPagesTest, PathsWithoutAFileGive404) {
     EXPECT_EQ(raw.substr(raw.size() - 18), "\r\n\r\nfile not found");
   }
   // The short path names the file "notfound" when there is one.
-  WriteFile(AppFile("notfound"), "placeholder");
+  WriteBytes(AppFile("notfound"), "placeholder");
   EXPECT_EQ(Get("/app/C/anna/geheim/").Body, "placeholder");
   fs::remove(AppFile("notfound"));
 }
@@ -340,7 +341,7 @@ TEST_F(AppPagesTest, CgiHeaderAndBodyRules) {
     const Case& c = cases[i];
     SCOPED_TRACE(c.output);
     std::string name = "raw" + std::to_string(i) + ".php";
-    WriteFile(AppFile(name), c.output);
+    WriteBytes(AppFile(name), c.output);
     HttpAnswer answer = Get(Page(name));
     EXPECT_EQ(answer.Status, c.status);
     EXPECT_EQ(answer.StatusLine.substr(0, c.statusLine.size()), c.statusLine);
@@ -373,8 +374,8 @@ TEST_F(AppPagesTest, ScriptStatusOutsideTheHttpRangeGives200) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.status);
-    WriteFile(AppFile("status-range.php"),
-              "Status: " + c.status + "\nContent-type: text/plain\n\nbody");
+    WriteBytes(AppFile("status-range.php"),
+               "Status: " + c.status + "\nContent-type: text/plain\n\nbody");
     std::string answer = service->Raw("GET", Page("status-range.php"));
     EXPECT_EQ(answer.substr(0, c.statusLine.size()), c.statusLine) << answer;
     EXPECT_NE(answer.find("\r\nStatus: " + c.status + "\r\n"), std::string::npos);
@@ -384,9 +385,9 @@ TEST_F(AppPagesTest, ScriptStatusOutsideTheHttpRangeGives200) {
 
 TEST_F(AppPagesTest, ScriptFramingLinesAreLeftOut) {
   RawOutputInterpreter raw;
-  WriteFile(AppFile("framing.php"),
-            "Content-Length: 18\nTransfer-Encoding: chunked\nConnection: keep-alive\n"
-            "X-Kept: yes\nContent-type: text/plain\n\nshort");
+  WriteBytes(AppFile("framing.php"),
+             "Content-Length: 18\nTransfer-Encoding: chunked\nConnection: keep-alive\n"
+             "X-Kept: yes\nContent-type: text/plain\n\nshort");
   std::string answer = service->Raw("GET", Page("framing.php"));
   std::string head = answer.substr(0, answer.find("\r\n\r\n") + 2);
   EXPECT_EQ(answer.substr(head.size() + 2), "short\r\n");
@@ -424,7 +425,7 @@ TEST_F(AppPagesTest, TextInACharsetItNamesReachesTheClientByteForByte) {
     const Case& c = cases[i];
     SCOPED_TRACE(c.contentType + " " + std::to_string(i));
     std::string name = "charset" + std::to_string(i) + ".php";
-    WriteFile(AppFile(name), "Content-Type: " + c.contentType + "\n\n" + c.body);
+    WriteBytes(AppFile(name), "Content-Type: " + c.contentType + "\n\n" + c.body);
     HttpAnswer answer = Get(Page(name));
     EXPECT_EQ(answer.Status, 200);
     EXPECT_EQ(answer.Header("content-type"), c.contentType);
@@ -434,8 +435,8 @@ TEST_F(AppPagesTest, TextInACharsetItNamesReachesTheClientByteForByte) {
 
 TEST_F(AppPagesTest, OutputWithoutBlankLineGives500QuotingTheCommandLine) {
   RawOutputInterpreter raw;
-  WriteFile(AppFile("noblank.php"), "Content-type: text/plain\nbody without separator");
-  WriteFile(AppFile("empty.php"), "");
+  WriteBytes(AppFile("noblank.php"), "Content-type: text/plain\nbody without separator");
+  WriteBytes(AppFile("empty.php"), "");
   struct Case {
     std::string script, body;
   };
@@ -535,7 +536,7 @@ TEST_F(AppPagesTest, OversizedEnvironmentEntryIsLeftOut) {
 
 TEST_F(AppPagesTest, EnvironmentEntriesComeInTheirFixedOrder) {
   EnvironmentListingInterpreter listing;
-  WriteFile(AppFile("order.php"), "");
+  WriteBytes(AppFile("order.php"), "");
   const std::string portText = std::to_string(service->Port());
   std::vector<std::string> expected = {
       "REDIRECT_STATUS=true",
@@ -609,7 +610,7 @@ TEST_F(AppPagesTest, ProxyHeaderDoesNotReachTheScript) {
 
 TEST_F(AppPagesTest, ZelmVersionIsTheSiblingProgramsFileVersion) {
   fs::path sibling = ProgramFolder() / "system/clients/tarvik.exe";
-  WriteFile(sibling, pe_test::SampleImage());
+  WriteBytes(sibling, pe_test::SampleImage());
   auto values = Values(Get(Page("env.php")).Body);
   fs::remove(sibling);
   EXPECT_EQ(values["ZELM_VERSION"], "3.1.4.15");

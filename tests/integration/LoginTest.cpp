@@ -210,7 +210,7 @@ TEST_F(LoginTest, CurlLogsInByDigest) {
 }
 
 TEST_F(LoginTest, PythonUrllibLogsInByDigest) {
-  TempFolder scriptFolder;
+  TemporaryFolder scriptFolder;
   std::string script =
       "import urllib.request, sys\n"
       "url = sys.argv[1]\n"
@@ -219,7 +219,7 @@ TEST_F(LoginTest, PythonUrllibLogsInByDigest) {
       "    manager.add_password(None, url, 'anna', 'geheim')\n"
       "    opener = urllib.request.build_opener(urllib.request.HTTPDigestAuthHandler(manager))\n"
       "    print(opener.open(url).status)\n";
-  WriteFile(scriptFolder.Path() / "digest.py", script);
+  WriteBytes(scriptFolder.Path() / "digest.py", script);
   std::string command = "python3 " + (scriptFolder.Path() / "digest.py").string() + " '" +
                         Url("/ohneroute?m=C") + "'";
   FILE* pipe = popen(command.c_str(), "r");

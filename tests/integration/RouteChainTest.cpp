@@ -24,8 +24,8 @@ class RouteChainTest : public ::testing::Test {
     second = ClientDatabase("zwei");
     service = std::make_unique<RunningService>();
     for (const char* client : {"c1", "c2"}) {
-      WriteFile(DataFolder(client) / "app/x.txt", std::string("x of ") + client);
-      WriteFile(DataFolder(client) / "app/notfound", std::string("notfound of ") + client);
+      WriteBytes(DataFolder(client) / "app/x.txt", std::string("x of ") + client);
+      WriteBytes(DataFolder(client) / "app/notfound", std::string("notfound of ") + client);
     }
     ASSERT_TRUE(service->Start(first->ClientKey("C1", DataFolder("c1").string()) +
                                second->ClientKey("C2", DataFolder("c2").string())));

@@ -69,7 +69,7 @@ TEST(ServiceLifecycle, ListensOn8089WithoutPortAnd8090WithIt) {
                                 std::pair{RegistryWithPortValue("dword:00001f9a"), 8090}}) {
     SCOPED_TRACE(port);
     if (!PortIsFree(port)) GTEST_SKIP() << "port " << port << " is in use on this machine";
-    TempFolder folder;
+    TemporaryFolder folder;
     ServerProcess server(folder.Path(), registry);
     ASSERT_TRUE(server.WaitUntilListening(port));
     EXPECT_EQ(server.SignalAndWait(SIGTERM), 0);
@@ -78,7 +78,7 @@ TEST(ServiceLifecycle, ListensOn8089WithoutPortAnd8090WithIt) {
 
 TEST(ServiceLifecycle, OnlyTheLow16BitsOfThePortCount) {
   if (!PortIsFree(80)) GTEST_SKIP() << "port 80 cannot be bound here";
-  TempFolder folder;
+  TemporaryFolder folder;
   ServerProcess server(folder.Path(), RegistryWithPortValue("dword:00010050"));  // 65616
   EXPECT_TRUE(server.WaitUntilListening(80));
 }
@@ -141,35 +141,35 @@ TEST(ServiceLifecycle, PausedServiceKeepsAnsweringAndStillStops) {
 }
 
 TEST(ServiceLifecycle, FailedStartIsWrittenToTheEventLogAndEndsTheProcess) {
-  TempFolder folder;
+  TemporaryFolder folder;
   unsigned short port = FreePort();
   PortBlocker blocker(port);
   ASSERT_TRUE(blocker.Bound());
   ServerProcess server(folder.Path(), RegistryText(port, {}));
   EXPECT_NE(server.WaitForExit(), 0);
-  std::string log = ReadFile(server.EventLogPath());
+  std::string log = ReadBytes(server.EventLogPath());
   EXPECT_NE(log.find("Error KestrixServer: Service fehlgeschlagen bei start:"), std::string::npos)
       << log;
   EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1);
 }
 
 TEST(ServiceLifecycle, PortValueThatIsNoNumberFailsTheStart) {
-  TempFolder folder;
+  TemporaryFolder folder;
   ServerProcess server(folder.Path(), RegistryWithPortValue("\"8090\""));
   EXPECT_NE(server.WaitForExit(), 0);
-  EXPECT_NE(ReadFile(server.EventLogPath()).find("Service fehlgeschlagen bei start:"),
+  EXPECT_NE(ReadBytes(server.EventLogPath()).find("Service fehlgeschlagen bei start:"),
             std::string::npos);
 }
 
 TEST(ServiceLifecycle, InstallAndUninstallWriteAndRemoveTheUnit) {
-  TempFolder folder;
+  TemporaryFolder folder;
   std::map<std::string, std::string> environment{{"KESTRIX_UNIT_DIR", folder.Path().string()}};
   fs::path unit = folder.Path() / "KestrixServer.service";
 
   ProgramResult installed = RunProgram({"-INSTALL"}, environment);
   EXPECT_EQ(installed.ExitStatus, 0);
   EXPECT_EQ(installed.Output, "Service erfolgreich installiert\n");
-  std::string unitText = ReadFile(unit);
+  std::string unitText = ReadBytes(unit);
   for (const char* line :
        {"Description=MORX Kestrix Server\n", "Requires=MORX32.service\n", "After=MORX32.service\n",
         "Type=notify\n", "WantedBy=multi-user.target\n"}) {
@@ -208,7 +208,7 @@ TEST(ServiceLifecycle, InstallAndUninstallWriteAndRemoveTheUnit) {
 }
 
 TEST(ServiceLifecycle, SilentInstallShowsNothing) {
-  TempFolder folder;
+  TemporaryFolder folder;
   ProgramResult result =
       RunProgram({"-INSTALL", "-SILENT"}, {{"KESTRIX_UNIT_DIR", folder.Path().string()}});
   EXPECT_EQ(result.ExitStatus, 0);

@@ -352,14 +352,14 @@ TEST_F(SqlRoutesTest, DelimitedExportReadsBackWithPythonCsv) {
   HttpAnswer answer = Get(Target("/getsql", {{"sql", "SELECT * FROM Csv ORDER BY Nummer"}}));
   ASSERT_EQ(answer.Status, 200);
 
-  TempFolder work;
-  WriteFile(work.Path() / "export.txt", answer.Body);
-  WriteFile(work.Path() / "read.py",
-            "import csv, json, sys\n"
-            "with open(sys.argv[1], newline='', encoding='latin-1') as f:\n"
-            "    rows = list(csv.reader(f, delimiter='|', quotechar='\"', escapechar='\\\\',\n"
-            "                           doublequote=False, strict=True))\n"
-            "print(json.dumps(rows))\n");
+  TemporaryFolder work;
+  WriteBytes(work.Path() / "export.txt", answer.Body);
+  WriteBytes(work.Path() / "read.py",
+             "import csv, json, sys\n"
+             "with open(sys.argv[1], newline='', encoding='latin-1') as f:\n"
+             "    rows = list(csv.reader(f, delimiter='|', quotechar='\"', escapechar='\\\\',\n"
+             "                           doublequote=False, strict=True))\n"
+             "print(json.dumps(rows))\n");
   std::string command =
       "python3 " + (work.Path() / "read.py").string() + " " + (work.Path() / "export.txt").string();
   FILE* pipe = popen(command.c_str(), "r");

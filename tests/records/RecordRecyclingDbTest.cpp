@@ -3,8 +3,6 @@
 // result-set stream reader), and where the pair ends up when placing it fails.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -18,6 +16,7 @@
 #include "service/KestrixServer.h"
 #include "support/RecycleBinEntry.h"
 #include "support/TestDatabase.h"
+#include "support/TestFiles.h"
 
 namespace fs = std::filesystem;
 
@@ -31,6 +30,7 @@ using testing_support::FilesEndingWith;
 using testing_support::IniSection;
 using testing_support::IniValue;
 using testing_support::ReadIni;
+using testing_support::TemporaryFolder;
 using testing_support::TestConnection;
 using testing_support::TestDatabase;
 
@@ -93,26 +93,26 @@ const std::vector<std::string> kSchema = {
 class RecordRecyclingTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    folder = fs::temp_directory_path() /
-             ("kestrix-recycle-" + std::to_string(::getpid()) + "-" +
-              ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(folder);
+    // First, while TEMP is still the caller's: run by hand, this starts the test server
+    // in the temporary folder.
+    database = std::make_unique<TestDatabase>(kSchema);
+    scratch = std::make_unique<TemporaryFolder>();
+    folder = scratch->Path();
     fs::create_directories(temp());
     setenv("TEMP", temp().c_str(), 1);
     setenv("KESTRIX_EVENTLOG", eventLog().c_str(), 1);
     server = std::make_unique<TKestrixServer>();
-    database = std::make_unique<TestDatabase>(kSchema);
     connection = std::make_unique<TestConnection>(database->Name());
     query = std::make_unique<Query>(connection->database);
   }
   void TearDown() override {
     query.reset();
     connection.reset();
-    database.reset();
     server.reset();
     unsetenv("TEMP");
     unsetenv("KESTRIX_EVENTLOG");
-    fs::remove_all(folder);
+    scratch.reset();
+    database.reset();
   }
 
   fs::path temp() const { return folder / "temp"; }
@@ -142,6 +142,7 @@ class RecordRecyclingTest : public ::testing::Test {
     return {cabinets[0], ReadIni(description)};
   }
 
+  std::unique_ptr<TemporaryFolder> scratch;
   fs::path folder;
   std::unique_ptr<TKestrixServer> server;
   std::unique_ptr<TestDatabase> database;

@@ -2,11 +2,11 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <thread>
 
 #include "service/KestrixServer.h"
 #include "support/MainLoopRunner.h"
+#include "support/TestFiles.h"
 
 namespace fs = std::filesystem;
 
@@ -15,20 +15,16 @@ namespace {
 class ServiceModuleTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    folder = fs::temp_directory_path() / ("kestrix-module-" + std::to_string(::getpid()));
-    fs::create_directories(folder);
-    registryPath = folder / "registry.reg";
+    registryPath = folder.Path() / "registry.reg";
     setenv("KESTRIX_REGISTRY", registryPath.c_str(), 1);
   }
-  void TearDown() override {
-    unsetenv("KESTRIX_REGISTRY");
-    fs::remove_all(folder);
-  }
+  void TearDown() override { unsetenv("KESTRIX_REGISTRY"); }
   void WriteRegistry(const std::string& keys) {
-    std::ofstream(registryPath) << "Windows Registry Editor Version 5.00\r\n\r\n" << keys;
+    testing_support::WriteBytes(registryPath,
+                                "Windows Registry Editor Version 5.00\r\n\r\n" + keys);
   }
 
-  fs::path folder;
+  testing_support::TemporaryFolder folder;
   fs::path registryPath;
 };
 

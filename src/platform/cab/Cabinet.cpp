@@ -1,5 +1,6 @@
 #include "platform/cab/Cabinet.h"
 
+#include <fcntl.h>
 #include <libgcab.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,6 +10,8 @@
 #include <memory>
 #include <string_view>
 #include <system_error>
+
+#include "platform/files/Files.h"
 
 namespace platform::cab {
 
@@ -49,26 +52,45 @@ class GErrorSlot {
   RaiseCreateError(error.Message());
 }
 
-// libgcab skips a folder it is not told to recurse into without a word; the caller
-// asked for a file, so that is a failure.
-void RefuseFolder(const std::string& path) {
-  struct stat status {};
-  if (::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) {
-    RaiseCreateError(path + ": " + std::generic_category().message(EISDIR));
-  }
+[[noreturn]] void RaiseFileError(const std::string& path, int error) {
+  RaiseCreateError(path + ": " + std::generic_category().message(error));
 }
 
 std::string BareName(const std::string& path) {
   return std::filesystem::path(path).filename().string();
 }
 
-// libgcab learns each file's size and time here and reads its bytes only when writing.
+struct GBytesUnref {
+  void operator()(GBytes* bytes) const { g_bytes_unref(bytes); }
+};
+struct GDateTimeUnref {
+  void operator()(GDateTime* time) const { g_date_time_unref(time); }
+};
+
+// One file to pack: its bytes read here, and its modification time in local time, as
+// cabinets keep it. Reading the file ourselves spares libgcab's query of the file, which
+// guesses a content type for every file.
+GObjectPtr<GCabFile> ReadFileToPack(const std::string& path) {
+  const files::FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  struct stat status {};
+  if (file.Get() < 0 || ::fstat(file.Get(), &status) != 0) RaiseFileError(path, errno);
+  if (!S_ISREG(status.st_mode)) RaiseFileError(path, S_ISDIR(status.st_mode) ? EISDIR : EINVAL);
+  std::string content;
+  if (const int error = files::ReadToEnd(file.Get(), content)) RaiseFileError(path, error);
+
+  const std::unique_ptr<GBytes, GBytesUnref> bytes(g_bytes_new(content.data(), content.size()));
+  GObjectPtr<GCabFile> entry(gcab_file_new_with_bytes(BareName(path).c_str(), bytes.get()));
+  const std::unique_ptr<GDateTime, GDateTimeUnref> modified(
+      g_date_time_new_from_unix_local(status.st_mtim.tv_sec));
+  if (modified) gcab_file_set_date_time(entry.get(), modified.get());
+  gcab_file_set_attributes(entry.get(), GCAB_FILE_ATTRIBUTE_ARCH);
+  return entry;
+}
+
 GObjectPtr<GCabFolder> CollectFiles(const std::vector<std::string>& paths) {
   GObjectPtr<GCabFolder> folder(gcab_folder_new(GCAB_COMPRESSION_MSZIP));
   for (const std::string& path : paths) {
-    RefuseFolder(path);
-    const GObjectPtr<GFile> source(g_file_new_for_path(path.c_str()));
-    const GObjectPtr<GCabFile> entry(gcab_file_new_with_file(BareName(path).c_str(), source.get()));
+    const GObjectPtr<GCabFile> entry = ReadFileToPack(path);
     GErrorSlot error;
     if (!gcab_folder_add_file(folder.get(), entry.get(), FALSE, nullptr, error.Out())) {
       RaiseCreateError(error);
@@ -77,28 +99,26 @@ GObjectPtr<GCabFolder> CollectFiles(const std::vector<std::string>& paths) {
   return folder;
 }
 
+// libgcab writes the archive field by field; into memory that costs nothing, where a
+// file would take a system call for every few bytes. The archive then reaches its file
+// in one step.
 void WriteArchive(GCabFolder* folder, const std::string& archivePath) {
   const GObjectPtr<GCabCabinet> cabinet(gcab_cabinet_new());
   GErrorSlot error;
   if (!gcab_cabinet_add_folder(cabinet.get(), folder, error.Out())) RaiseCreateError(error);
 
-  // A new file in place of whatever had the name: a link is replaced, not written through.
-  const GObjectPtr<GFile> target(g_file_new_for_path(archivePath.c_str()));
-  const GObjectPtr<GFileOutputStream> file(g_file_replace(
-      target.get(), nullptr, FALSE, G_FILE_CREATE_REPLACE_DESTINATION, nullptr, error.Out()));
-  if (!file) RaiseCreateError(error);
-  // libgcab closes the stream it writes to and drops what that close reports. It gets a
-  // pass-through instead, so the file's own close, which puts the archive in place,
-  // reports here.
-  const GObjectPtr<GDataOutputStream> passThrough(
-      g_data_output_stream_new(G_OUTPUT_STREAM(file.get())));
-  g_filter_output_stream_set_close_base_stream(G_FILTER_OUTPUT_STREAM(passThrough.get()), FALSE);
-  if (!gcab_cabinet_write_simple(cabinet.get(), G_OUTPUT_STREAM(passThrough.get()), nullptr,
-                                 nullptr, nullptr, error.Out())) {
+  const GObjectPtr<GOutputStream> memory(g_memory_output_stream_new_resizable());
+  if (!gcab_cabinet_write_simple(cabinet.get(), memory.get(), nullptr, nullptr, nullptr,
+                                 error.Out())) {
     RaiseCreateError(error);
   }
-  if (!g_output_stream_close(G_OUTPUT_STREAM(file.get()), nullptr, error.Out())) {
-    RaiseCreateError(error);
+  auto* bytes = G_MEMORY_OUTPUT_STREAM(memory.get());
+  const std::string_view archive(static_cast<const char*>(g_memory_output_stream_get_data(bytes)),
+                                 g_memory_output_stream_get_data_size(bytes));
+  try {
+    files::ReplaceFile(archivePath, archive, files::Durability::Cached);
+  } catch (const files::FileError& failure) {
+    RaiseCreateError(failure.what());
   }
 }
 

@@ -6,7 +6,8 @@
 //   and any size a cabinet can hold (0 bytes included);
 // - the files are read when Compress runs, not when they are added, so Compress may run
 //   again after more files were added;
-// - Compress always makes a new archive file: a file or link of that name is replaced;
+// - Compress replaces the archive file in one step (platform::files::ReplaceFile: a link
+//   keeps pointing where it did and its target is replaced);
 // - no file added, no archive: Compress then only removes a file of the archive's name
 //   (readers refuse a cabinet without files);
 // - every failure raises CabError "Could not create cabinet file: <cause>", the cause

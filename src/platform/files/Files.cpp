@@ -1,7 +1,11 @@
 #include "platform/files/Files.h"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <filesystem>
 #include <system_error>
+#include <utility>
 
 namespace platform::files {
 
@@ -21,6 +25,30 @@ std::string ExtractFileExt(const std::string& path) {
   const std::size_t dot = path.rfind('.');
   if (dot == std::string::npos || path.find('/', dot) != std::string::npos) return "";
   return path.substr(dot);
+}
+
+FileDescriptor::~FileDescriptor() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+void FileDescriptor::Reset(int fd) {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = fd;
+}
+
+bool FileDescriptor::Close() {
+  return ::close(std::exchange(fd_, -1)) == 0;
+}
+
+int ReadToEnd(int fd, std::string& bytes) {
+  char buffer[65536];
+  for (;;) {
+    const ssize_t count = ::read(fd, buffer, sizeof buffer);
+    if (count < 0 && errno == EINTR) continue;
+    if (count < 0) return errno;
+    if (count == 0) return 0;
+    bytes.append(buffer, static_cast<std::size_t>(count));
+  }
 }
 
 }  // namespace platform::files

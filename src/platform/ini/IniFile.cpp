@@ -1,15 +1,14 @@
 #include "platform/ini/IniFile.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
-#include <filesystem>
 #include <string_view>
 #include <utility>
+
+#include "platform/files/Files.h"
 
 namespace platform::ini {
 
@@ -19,7 +18,6 @@ constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 constexpr std::string_view kLineEnd = "\r\n";
 // Trimmed around names and values; other control characters are text.
 constexpr std::string_view kBlanks = " \t\v\f";
-constexpr int kTemporaryNameAttempts = 100;
 
 // ---- text ------------------------------------------------------------------------------
 
@@ -67,111 +65,17 @@ std::vector<std::string_view> Lines(std::string_view text) {
 
 // ---- the file on disk ----------------------------------------------------------------
 
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-
-  int Get() const { return fd_; }
-  void Reset(int fd) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = fd;
-  }
-  // A failed close may mean the bytes never reached the disk.
-  bool Close() { return ::close(std::exchange(fd_, -1)) == 0; }
-
- private:
-  int fd_;
-};
-
 // The whole file, or nullopt and the failure's errno.
 std::optional<std::string> ReadBytes(const std::string& path, int& error) {
-  const FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  const files::FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.Get() < 0) {
     error = errno;
     return std::nullopt;
   }
   std::string bytes;
-  char buffer[65536];
-  for (;;) {
-    const ssize_t count = ::read(fd.Get(), buffer, sizeof buffer);
-    if (count < 0 && errno == EINTR) continue;
-    if (count < 0) {
-      error = errno;
-      return std::nullopt;
-    }
-    if (count == 0) return bytes;
-    bytes.append(buffer, static_cast<std::size_t>(count));
-  }
-}
-
-bool WriteAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-    if (written < 0 && errno == EINTR) continue;
-    if (written < 0) return false;
-    bytes.remove_prefix(static_cast<std::size_t>(written));
-  }
-  return true;
-}
-
-// A new file next to the target, gone again unless it was renamed into place.
-class TemporaryFile {
- public:
-  explicit TemporaryFile(const std::filesystem::path& target) {
-    static std::atomic<unsigned> counter{0};
-    for (int attempt = 0; attempt < kTemporaryNameAttempts; ++attempt) {
-      path_ = target.parent_path() /
-              ("." + target.filename().string() + "." + std::to_string(::getpid()) + "-" +
-               std::to_string(counter++) + ".tmp");
-      // open, not mkstemp, so that the umask gives a new file its usual permissions.
-      fd_.Reset(::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
-      if (fd_.Get() >= 0 || errno != EEXIST) break;
-    }
-    created_ = fd_.Get() >= 0;
-  }
-  ~TemporaryFile() {
-    if (created_ && !renamed_) ::unlink(path_.c_str());
-  }
-  TemporaryFile(const TemporaryFile&) = delete;
-  TemporaryFile& operator=(const TemporaryFile&) = delete;
-
-  // The bytes on disk under the target's name, with the permissions the old file had.
-  bool ReplaceTarget(const std::filesystem::path& target, std::string_view bytes) {
-    if (!created_) return false;
-    struct stat old {};
-    if (::stat(target.c_str(), &old) == 0 && ::fchmod(fd_.Get(), old.st_mode & 07777) != 0) {
-      return false;
-    }
-    if (!WriteAll(fd_.Get(), bytes) || ::fsync(fd_.Get()) != 0 || !fd_.Close()) return false;
-    renamed_ = ::rename(path_.c_str(), target.c_str()) == 0;
-    return renamed_;
-  }
-
- private:
-  std::filesystem::path path_;
-  FileDescriptor fd_{-1};
-  bool created_ = false;
-  bool renamed_ = false;
-};
-
-// A link keeps pointing where it did; its target is what gets replaced.
-std::filesystem::path ReplacementTarget(const std::string& path) {
-  std::error_code error;
-  if (!std::filesystem::is_symlink(path, error)) return path;
-  const std::filesystem::path target = std::filesystem::weakly_canonical(path, error);
-  return error ? std::filesystem::path(path) : target;
-}
-
-// The rename lasts over a crash only once the folder is on disk too.
-void SyncFolder(const std::filesystem::path& folder) {
-  const FileDescriptor fd(
-      ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (fd.Get() >= 0) ::fsync(fd.Get());
+  error = files::ReadToEnd(fd.Get(), bytes);
+  if (error != 0) return std::nullopt;
+  return bytes;
 }
 
 }  // namespace
@@ -255,12 +159,11 @@ std::string IniFile::Text() const {
 }
 
 void IniFile::UpdateFile() {
-  const std::filesystem::path target = ReplacementTarget(path_);
-  TemporaryFile replacement(target);
-  if (!replacement.ReplaceTarget(target, Text())) {
+  try {
+    files::ReplaceFile(path_, Text(), files::Durability::Cached);
+  } catch (const files::FileError&) {
     throw IniError("In " + path_ + " kann nicht geschrieben werden");
   }
-  SyncFolder(target.parent_path());
 }
 
 }  // namespace platform::ini

@@ -13,9 +13,9 @@
 //   UTF-8 byte-order mark the file began with is written again;
 // - no value or name can start a line of its own: each CR, LF or CR LF in it becomes one
 //   blank;
-// - nothing reaches the disk before UpdateFile, which replaces the file in one step (a
-//   new file in the same folder renamed over it), so a failed write leaves the old file
-//   whole and no other file behind.
+// - nothing reaches the disk before UpdateFile, which replaces the file in one step
+//   (platform::files::ReplaceFile), so a failed write leaves the old file whole and no
+//   other file behind; it does not wait for the disk.
 #pragma once
 
 #include <optional>

@@ -59,7 +59,7 @@ class RunningService {
                   const std::string& headerLines = "Host: x\r\n") const;
 
  private:
-  TempFolder folder_;
+  TemporaryFolder folder_;
   unsigned short port_;
   std::unique_ptr<ServerProcess> server_;
 };

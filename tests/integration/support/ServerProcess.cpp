@@ -12,8 +12,6 @@
 #include <cctype>
 
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <stdexcept>
 #include <thread>
 
@@ -22,17 +20,6 @@ extern char** environ;
 namespace testing_support {
 
 namespace fs = std::filesystem;
-
-TempFolder::TempFolder() {
-  std::string pattern = (fs::temp_directory_path() / "kestrix-test-XXXXXX").string();
-  if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-  path_ = pattern;
-}
-
-TempFolder::~TempFolder() {
-  std::error_code ignored;
-  fs::remove_all(path_, ignored);
-}
 
 unsigned short FreePort() {
   int fd = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -124,19 +111,6 @@ bool PortAnswers(unsigned short port) {
   return true;
 }
 
-void WriteFile(const fs::path& path, const std::string& content) {
-  fs::create_directories(path.parent_path());
-  std::ofstream out(path, std::ios::binary);
-  out << content;
-}
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream content;
-  content << in.rdbuf();
-  return content.str();
-}
-
 std::string RegistryText(unsigned short port, const std::vector<std::string>& clients) {
   char portText[16];
   std::snprintf(portText, sizeof portText, "%08x", port);
@@ -155,7 +129,7 @@ std::string ClientWithoutDatabase(const std::string& client) {
 
 ProgramResult RunProgram(const std::vector<std::string>& arguments,
                          const std::map<std::string, std::string>& environment) {
-  TempFolder folder;
+  TemporaryFolder folder;
   fs::path outPath = folder.Path() / "out", errPath = folder.Path() / "err";
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
@@ -165,13 +139,13 @@ ProgramResult RunProgram(const std::vector<std::string>& arguments,
   posix_spawn_file_actions_destroy(&actions);
   int waitStatus = 0;
   ::waitpid(pid, &waitStatus, 0);
-  return {StatusOf(waitStatus), ReadFile(outPath), ReadFile(errPath)};
+  return {StatusOf(waitStatus), ReadBytes(outPath), ReadBytes(errPath)};
 }
 
 ServerProcess::ServerProcess(const fs::path& folder, const std::string& registryText,
                              std::map<std::string, std::string> environment, const fs::path& binary)
     : folder_(folder) {
-  WriteFile(folder / "registry.reg", registryText);
+  WriteBytes(folder / "registry.reg", registryText);
   fs::create_directories(folder / "temp");
   environment.emplace("KESTRIX_REGISTRY", (folder / "registry.reg").string());
   environment.emplace("TEMP", (folder / "temp").string());

@@ -11,28 +11,14 @@
 #include <string>
 #include <vector>
 
+#include "support/TestFiles.h"
+
 namespace testing_support {
-
-// A temporary folder, removed with everything in it.
-class TempFolder {
- public:
-  TempFolder();
-  ~TempFolder();
-  TempFolder(const TempFolder&) = delete;
-  TempFolder& operator=(const TempFolder&) = delete;
-  const std::filesystem::path& Path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
 
 // A TCP port nobody listens on right now.
 unsigned short FreePort();
 // Whether something accepts connections on 127.0.0.1:port.
 bool PortAnswers(unsigned short port);
-
-void WriteFile(const std::filesystem::path& path, const std::string& content);
-std::string ReadFile(const std::filesystem::path& path);
 
 // A registry file with the service's port and the given clients (each with a connection
 // key under the mailer's client list).

@@ -3,11 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 
 #include "platform/db/Db.h"
 #include "support/TestDatabase.h"
+#include "support/TestFiles.h"
 
 using namespace platform::db;
 using platform::text::EncodeDateTime;
@@ -300,13 +300,10 @@ TEST_F(DataSetTest, TableWithoutKeyChangesOneRecordOfEqualOnes) {
 
 TEST_F(DataSetTest, BlobsSaveToFilesAsTheirBytes) {
   Query& q = Select("SELECT bl FROM Typen ORDER BY RecId");
-  const std::filesystem::path path =
-      std::filesystem::temp_directory_path() / ("kestrix-blob-" + db->Name());
+  const testing_support::TemporaryFolder folder;
+  const std::filesystem::path path = folder.Path() / "blob";
   q.Fields(0).SaveToFile(path.string());
-  std::ifstream file(path, std::ios::binary);
-  const std::string bytes((std::istreambuf_iterator<char>(file)), {});
-  std::filesystem::remove(path);
-  EXPECT_EQ(bytes, std::string("\0\xff", 2));
+  EXPECT_EQ(testing_support::ReadBytes(path), std::string("\0\xff", 2));
   EXPECT_THROW(q.Fields(0).SaveToFile("/nonexistent/folder/file"), DbError);
 }
 

@@ -3,11 +3,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 
 #include "platform/http/Http.h"
+#include "support/TestFiles.h"
 
 using platform::http::HttpContext;
 using platform::http::HttpRequestInfo;
@@ -22,11 +21,8 @@ constexpr std::time_t FileTime = 784111777;
 class ServeFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (std::filesystem::temp_directory_path() / "serve-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    folder = pattern;
-    path = (folder / "Report 1.PDF").string();
-    std::ofstream(path, std::ios::binary) << std::string("%PDF\0\r\n", 7);
+    path = (folder.Path() / "Report 1.PDF").string();
+    testing_support::WriteBytes(path, std::string("%PDF\0\r\n", 7));
     timespec times[2] = {{FileTime, 0}, {FileTime, 0}};
     ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
     server.Events.OnCommandGet = [this](HttpContext& context, HttpRequestInfo& request,
@@ -34,13 +30,12 @@ class ServeFileTest : public ::testing::Test {
       response.SmartServeFile(context, request, path);
     };
   }
-  void TearDown() override { std::filesystem::remove_all(folder); }
 
   std::string Serve(const std::string& extraHeader = "") {
     return server.ServeRawRequest("GET /f HTTP/1.1\r\nHost: x\r\n" + extraHeader + "\r\n");
   }
 
-  std::filesystem::path folder;
+  testing_support::TemporaryFolder folder;
   std::string path;
   platform::http::HttpServer server;
 };

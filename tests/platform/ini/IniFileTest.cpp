@@ -1,12 +1,7 @@
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 
-#include <csignal>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <set>
 #include <string>
@@ -14,50 +9,14 @@
 
 #include "platform/ini/IniFile.h"
 #include "platform/text/Text.h"
+#include "support/CaseName.h"
+#include "support/TestFiles.h"
 
 namespace platform::ini {
 namespace {
 
 namespace fs = std::filesystem;
-
-class TemporaryFolder {
- public:
-  TemporaryFolder() {
-    std::string pattern = (fs::temp_directory_path() / "ini-test-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-  }
-  ~TemporaryFolder() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  TemporaryFolder(const TemporaryFolder&) = delete;
-  TemporaryFolder& operator=(const TemporaryFolder&) = delete;
-
-  const fs::path& Path() const { return path_; }
-
- private:
-  fs::path path_;
-};
-
-std::string ReadBytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void WriteBytes(const fs::path& path, std::string_view bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  ASSERT_TRUE(out.good()) << path;
-}
-
-std::set<std::string> NamesIn(const fs::path& folder) {
-  std::set<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder)) {
-    names.insert(entry.path().filename().string());
-  }
-  return names;
-}
+using namespace testing_support;
 
 std::string WriteErrorOf(IniFile& ini) {
   try {
@@ -182,7 +141,7 @@ INSTANTIATE_TEST_SUITE_P(
                  {{"A", "x", "evil\r\n[B]\r\ny=2"}, {"B", "y", "3"}},
                  "[A]\r\nx=evil [B] y=2\r\n[B]\r\ny=3\r\n"},
         FileCase{"EmptyValue", std::nullopt, {{"A", "x", ""}}, "[A]\r\nx=\r\n"}),
-    [](const ::testing::TestParamInfo<FileCase>& info) { return info.param.Name; });
+    CaseName());
 
 TEST_F(IniFileTest, WhatOneIniFileWroteAnotherReadsAndKeeps) {
   IniFile first(FilePath().string());
@@ -225,7 +184,7 @@ INSTANTIATE_TEST_SUITE_P(
                       DateTimeCase{"OneSecondAfterMidnight",
                                    text::EncodeDateTime(2024, 1, 1, 0, 0, 1, 0),
                                    "01.01.2024 00:00:01"}),
-    [](const ::testing::TestParamInfo<DateTimeCase>& info) { return info.param.Name; });
+    CaseName());
 
 // ---- the file on disk -----------------------------------------------------------------------
 
@@ -260,28 +219,6 @@ TEST_F(IniFileTest, PathInAMissingFolderCannotBeWritten) {
   EXPECT_EQ(WriteErrorOf(ini), "In " + path + " kann nicht geschrieben werden");
   EXPECT_TRUE(NamesIn(folder_.Path()).empty());
 }
-
-// Lets the process write files of at most `bytes` bytes, so a write fails midway.
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t bytes) {
-    ::getrlimit(RLIMIT_FSIZE, &old_);
-    oldHandler_ = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit limit = old_;
-    limit.rlim_cur = bytes;
-    ::setrlimit(RLIMIT_FSIZE, &limit);
-  }
-  ~FileSizeLimit() {
-    ::setrlimit(RLIMIT_FSIZE, &old_);
-    std::signal(SIGXFSZ, oldHandler_);
-  }
-  FileSizeLimit(const FileSizeLimit&) = delete;
-  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-
- private:
-  rlimit old_{};
-  void (*oldHandler_)(int) = nullptr;
-};
 
 TEST_F(IniFileTest, FailedWriteLeavesTheOldFileWholeAndNothingElse) {
   const std::string old = "[A]\r\nx=1\r\n";

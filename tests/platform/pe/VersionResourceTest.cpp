@@ -7,13 +7,13 @@
 #include <vector>
 
 #include "platform/pe/PeTestImage.h"
-#include "platform/registry/RegistryTestFiles.h"
+#include "support/TestFiles.h"
 
 using platform::pe::ReadVersionBlock;
 using platform::pe::ReadVersionBlockFromImage;
 using platform::pe::VersionBlock;
-using platform::registry::test_files::TemporaryFolder;
-using platform::registry::test_files::WriteBytes;
+using testing_support::TemporaryFolder;
+using testing_support::WriteBytes;
 
 namespace {
 

@@ -12,12 +12,16 @@
 
 #include "platform/registry/Registry.h"
 #include "platform/registry/RegistryTestFiles.h"
+#include "support/CaseName.h"
+#include "support/TestFiles.h"
 
 namespace platform::registry {
 namespace {
 
 using test_files::FileForm;
-using test_files::TemporaryFolder;
+using testing_support::NamesIn;
+using testing_support::TemporaryFolder;
+using testing_support::WriteBytes;
 
 constexpr const char* kKey = "Software\\Zelmware\\Push";
 constexpr int kWrites = 200;
@@ -99,7 +103,7 @@ class RegistryReadWhileWriteTest : public ::testing::TestWithParam<FileForm> {
 };
 
 TEST_P(RegistryReadWhileWriteTest, ReadersSeeWholeStatesInOrder) {
-  test_files::WriteBytes(FilePath(), test_files::FileBytes(kInitialFile, GetParam()));
+  WriteBytes(FilePath(), test_files::FileBytes(kInitialFile, GetParam()));
   std::atomic<bool> stop{false};
   std::vector<ReaderResult> results(kReaders);
   std::vector<std::thread> readers;
@@ -133,12 +137,12 @@ TEST_P(RegistryReadWhileWriteTest, ReadersSeeWholeStatesInOrder) {
   Registry registry(Access::Read, FilePath());
   ASSERT_TRUE(registry.OpenKeyReadOnly(kKey));
   EXPECT_EQ(registry.ReadString("Counter"), CounterValue(kWrites));
-  EXPECT_EQ(test_files::FileNamesIn(folder_.Path()), std::set<std::string>{"registry.reg"});
+  EXPECT_EQ(NamesIn(folder_.Path()), std::set<std::string>{"registry.reg"});
 }
 
 INSTANTIATE_TEST_SUITE_P(Forms, RegistryReadWhileWriteTest,
                          ::testing::Values(test_files::kUtf16Crlf, test_files::kUtf8Lf),
-                         test_files::FormName);
+                         testing_support::CaseName());
 
 }  // namespace
 }  // namespace platform::registry

@@ -9,12 +9,16 @@
 #include <optional>
 
 #include "platform/registry/RegistryTestFiles.h"
+#include "support/CaseName.h"
+#include "support/TestFiles.h"
 
 namespace platform::registry {
 namespace {
 
 using test_files::FileForm;
-using test_files::TemporaryFolder;
+using testing_support::ReadBytes;
+using testing_support::TemporaryFolder;
+using testing_support::WriteBytes;
 
 constexpr const char* kHeader = "Windows Registry Editor Version 5.00\n\n";
 
@@ -33,7 +37,7 @@ class RegistryTest : public ::testing::Test {
   std::string FilePath() const { return (folder_.Path() / "registry.reg").string(); }
 
   void WriteFile(std::string_view text, const FileForm& form = test_files::kUtf8Crlf) {
-    test_files::WriteBytes(FilePath(), test_files::FileBytes(text, form));
+    WriteBytes(FilePath(), test_files::FileBytes(text, form));
   }
 
   // A registry over the file with `key` open; the test fails when it does not open.
@@ -73,7 +77,8 @@ TEST_P(RegistryFileFormTest, ReadsKeysAndValuesWhateverTheEncoding) {
 }
 
 INSTANTIATE_TEST_SUITE_P(AllForms, RegistryFileFormTest,
-                         ::testing::ValuesIn(test_files::kAllFileForms), test_files::FormName);
+                         ::testing::ValuesIn(test_files::kAllFileForms),
+                         testing_support::CaseName());
 
 TEST_F(RegistryTest, ReadsRegedit4FilesWithTheirEightBitHexText) {
   WriteFile(
@@ -103,7 +108,7 @@ TEST_F(RegistryTest, AMissingOrEmptyFileIsAnEmptyRegistry) {
   WriteFile("");
   EXPECT_FALSE(registry.OpenKey("Software\\Zelmware\\Kestrix", true));
   EXPECT_FALSE(registry.KeyExists("Software"));
-  EXPECT_EQ(test_files::ReadBytes(FilePath()), "") << "nothing may be created";
+  EXPECT_EQ(ReadBytes(FilePath()), "") << "nothing may be created";
 }
 
 // ---- names and paths ----------------------------------------------------------------

@@ -9,12 +9,17 @@
 
 #include "platform/registry/Registry.h"
 #include "platform/registry/RegistryTestFiles.h"
+#include "support/CaseName.h"
+#include "support/TestFiles.h"
 
 namespace platform::registry {
 namespace {
 
 using test_files::FileForm;
-using test_files::TemporaryFolder;
+using testing_support::NamesIn;
+using testing_support::ReadBytes;
+using testing_support::TemporaryFolder;
+using testing_support::WriteBytes;
 
 constexpr const char* kPhone = "Software\\Zelmware\\Smartphones\\4711";
 
@@ -59,10 +64,10 @@ class RegistryWriteTest : public ::testing::Test {
   std::string FilePath() const { return (folder_.Path() / "registry.reg").string(); }
 
   void WriteFile(std::string_view text, const FileForm& form = test_files::kUtf8Crlf) {
-    test_files::WriteBytes(FilePath(), test_files::FileBytes(text, form));
+    WriteBytes(FilePath(), test_files::FileBytes(text, form));
   }
 
-  std::string FileBytes() const { return test_files::ReadBytes(FilePath()); }
+  std::string FileBytes() const { return ReadBytes(FilePath()); }
 
   std::string ReadWithNewRegistry(const std::string& key, const std::string& name) const {
     Registry registry(Access::Read, FilePath());
@@ -134,7 +139,8 @@ TEST_P(RegistryWriteFormTest, GivesALastLineWithoutEndingOneBeforeAddingAfterIt)
 }
 
 INSTANTIATE_TEST_SUITE_P(AllForms, RegistryWriteFormTest,
-                         ::testing::ValuesIn(test_files::kAllFileForms), test_files::FormName);
+                         ::testing::ValuesIn(test_files::kAllFileForms),
+                         testing_support::CaseName());
 
 // ---- what a written value reads as -----------------------------------------------------
 
@@ -217,15 +223,14 @@ TEST_F(RegistryWriteTest, ReplacesTheFileByRenameKeepingItsPermissions) {
   ASSERT_EQ(::stat(FilePath().c_str(), &after), 0);
   EXPECT_NE(after.st_ino, before.st_ino) << "a new file renamed into place";
   EXPECT_EQ(after.st_mode & 07777, 0640u);
-  EXPECT_EQ(test_files::FileNamesIn(folder_.Path()), std::set<std::string>{"registry.reg"})
+  EXPECT_EQ(NamesIn(folder_.Path()), std::set<std::string>{"registry.reg"})
       << "no temporary file left";
 }
 
 TEST_F(RegistryWriteTest, WritesThroughASymbolicLinkIntoItsTarget) {
   const std::filesystem::path realFolder = folder_.Path() / "real";
   std::filesystem::create_directory(realFolder);
-  test_files::WriteBytes(realFolder / "phones.reg",
-                         test_files::FileBytes(kPhones, test_files::kUtf8Lf));
+  WriteBytes(realFolder / "phones.reg", test_files::FileBytes(kPhones, test_files::kUtf8Lf));
   std::filesystem::create_symlink(realFolder / "phones.reg", FilePath());
 
   Registry registry(Access::All, FilePath());
@@ -234,9 +239,8 @@ TEST_F(RegistryWriteTest, WritesThroughASymbolicLinkIntoItsTarget) {
 
   EXPECT_TRUE(std::filesystem::is_symlink(FilePath()));
   EXPECT_EQ(ReadWithNewRegistry(kPhone, "PushId"), "new-id");
-  EXPECT_EQ(test_files::FileNamesIn(folder_.Path()),
-            (std::set<std::string>{"real", "registry.reg"}));
-  EXPECT_EQ(test_files::FileNamesIn(realFolder), std::set<std::string>{"phones.reg"});
+  EXPECT_EQ(NamesIn(folder_.Path()), (std::set<std::string>{"real", "registry.reg"}));
+  EXPECT_EQ(NamesIn(realFolder), std::set<std::string>{"phones.reg"});
 }
 
 TEST_F(RegistryWriteTest, WritersAtTheSameTimeLoseNoValue) {
@@ -265,7 +269,7 @@ TEST_F(RegistryWriteTest, WritersAtTheSameTimeLoseNoValue) {
     }
   }
   EXPECT_EQ(registry.ReadString("Mandant"), "Müller GmbH");
-  EXPECT_EQ(test_files::FileNamesIn(folder_.Path()), std::set<std::string>{"registry.reg"});
+  EXPECT_EQ(NamesIn(folder_.Path()), std::set<std::string>{"registry.reg"});
 }
 
 }  // namespace

@@ -1,0 +1,115 @@
+// Replacing a file in one step: a new file next to it, renamed over it.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <filesystem>
+#include <utility>
+
+#include "platform/files/Files.h"
+
+namespace platform::files {
+
+namespace {
+
+constexpr int kNameAttempts = 100;
+
+[[noreturn]] void RaiseStepError(std::string step, std::string path, int error) {
+  throw FileError(std::move(step), std::move(path), error);
+}
+
+// A file made next to the target that goes away again unless it was renamed into place.
+// Made by open, not mkstemp, so that a new file gets the permissions the umask gives.
+class TemporaryFile {
+ public:
+  explicit TemporaryFile(const std::filesystem::path& target) : fd_(-1) {
+    static std::atomic<unsigned> counter{0};
+    for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+      path_ = (target.parent_path() /
+               ("." + target.filename().string() + "." + std::to_string(::getpid()) + "-" +
+                std::to_string(counter++) + ".tmp"))
+                  .string();
+      fd_.Reset(::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+      if (fd_.Get() >= 0 || errno != EEXIST) break;
+    }
+    if (fd_.Get() < 0) RaiseStepError("Anlegen von", path_, errno);
+  }
+  ~TemporaryFile() {
+    if (!renamed_) ::unlink(path_.c_str());
+  }
+  TemporaryFile(const TemporaryFile&) = delete;
+  TemporaryFile& operator=(const TemporaryFile&) = delete;
+
+  void Write(std::string_view bytes) {
+    while (!bytes.empty()) {
+      const ssize_t written = ::write(fd_.Get(), bytes.data(), bytes.size());
+      if (written < 0 && errno == EINTR) continue;
+      if (written < 0) RaiseStepError("Schreiben von", path_, errno);
+      bytes.remove_prefix(static_cast<std::size_t>(written));
+    }
+  }
+  // The replacement keeps the old file's permissions and, where we may, its owner.
+  void TakeOverAttributes(const std::string& original) {
+    struct stat status {};
+    if (::stat(original.c_str(), &status) != 0) return;
+    if (::fchmod(fd_.Get(), status.st_mode & 07777) != 0) {
+      RaiseStepError("Setzen der Rechte von", path_, errno);
+    }
+    if (::fchown(fd_.Get(), status.st_uid, status.st_gid) != 0) {
+      // Only root may give a file away; the file then stays with the writing user.
+    }
+  }
+  void Finish(Durability durability) {
+    if (durability == Durability::Synced && ::fsync(fd_.Get()) != 0) {
+      RaiseStepError("Schreiben von", path_, errno);
+    }
+    if (!fd_.Close()) RaiseStepError("Schließen von", path_, errno);
+  }
+  void RenameTo(const std::string& target) {
+    if (::rename(path_.c_str(), target.c_str()) != 0) RaiseStepError("Ersetzen von", target, errno);
+    renamed_ = true;
+  }
+
+ private:
+  std::string path_;
+  FileDescriptor fd_;
+  bool renamed_ = false;
+};
+
+// A link keeps pointing where it did; its target is what gets replaced.
+std::filesystem::path ReplacementTarget(const std::string& path) {
+  std::error_code error;
+  if (!std::filesystem::is_symlink(path, error)) return path;
+  std::filesystem::path target = std::filesystem::canonical(path, error);
+  if (error) RaiseStepError("Auflösen von", path, error.value());
+  return target;
+}
+
+// The rename lasts over a crash only once the folder itself is on disk.
+void SyncFolder(const std::filesystem::path& folder) {
+  const FileDescriptor fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (fd.Get() >= 0) ::fsync(fd.Get());
+}
+
+}  // namespace
+
+FileError::FileError(std::string step, std::string path, int error)
+    : std::system_error(error, std::generic_category(), step + " '" + path + "'"),
+      Step(std::move(step)),
+      Path(std::move(path)) {}
+
+void ReplaceFile(const std::string& path, std::string_view bytes, Durability durability) {
+  const std::filesystem::path target = ReplacementTarget(path);
+  TemporaryFile replacement(target);
+  replacement.TakeOverAttributes(target);
+  replacement.Write(bytes);
+  replacement.Finish(durability);
+  replacement.RenameTo(target);
+  if (durability == Durability::Synced) {
+    SyncFolder(target.parent_path().empty() ? "." : target.parent_path());
+  }
+}
+
+}  // namespace platform::files
