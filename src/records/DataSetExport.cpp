@@ -133,9 +133,9 @@ void WriteSubTable(JsonWriter& json, DataSet& dataSet, const SubTable& subTable)
   Query query(dataSet.GetDatabase());
   if (!TKestrixServer::TableExists(query, subTable.Name)) return;
   if (subTable.RelationField.empty()) return;
-  query.SetSQL("SELECT " + subTable.FieldList + " FROM " + subTable.Name + " WHERE " +
-               subTable.RelationField + " = " + KeyValueText(dataSet, subTable));
-  query.Open();
+  platform::db::OpenSQL(query, "SELECT " + subTable.FieldList + " FROM " + subTable.Name +
+                                   " WHERE " + subTable.RelationField + " = " +
+                                   KeyValueText(dataSet, subTable));
   json.Name(subTable.Name);
   WriteExport(json, subTable.Name, query, "", "");
 }
@@ -206,8 +206,7 @@ std::string TKestrixServer::DataSetToJSON(const std::string& tableName, DataSet&
 }
 
 bool TKestrixServer::TableExists(Query& query, const std::string& tableName) {
-  query.SetSQL("SELECT Optionsname FROM Einstellungen TOP 1");
-  query.Open();
+  platform::db::OpenSQL(query, "SELECT Optionsname FROM Einstellungen TOP 1");
   platform::db::Database& database = query.GetDatabase();
   const std::string wanted = platform::text::LowerCase(tableName);
   for (const std::string& name : database.GetSession().GetTableNames(database.RemoteDatabase)) {

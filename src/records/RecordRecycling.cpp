@@ -9,8 +9,8 @@
 // Every recycled key also gets a row in "Synchronisation", whether the record exists or
 // not. Nothing is rolled back: each statement takes effect when it runs.
 #include <filesystem>
-#include <fstream>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -24,7 +24,9 @@
 
 namespace fs = std::filesystem;
 
+using platform::db::ExecSQL;
 using platform::db::FieldType;
+using platform::db::OpenSQL;
 using platform::db::Query;
 using platform::db::QuotedSQLStr;
 using platform::text::StrToIntDef;
@@ -60,34 +62,24 @@ std::string WorkFilePath(const std::string& tempDir, std::size_t number) {
   return tempDir + "/" + GuidText() + "_" + std::to_string(number) + ".dat";
 }
 
-void Execute(Query& query, const std::string& statement) {
-  query.SetSQL(statement);
-  query.ExecSQL();
-}
-
-void Open(Query& query, const std::string& statement) {
-  query.SetSQL(statement);
-  query.Open();
-}
-
 // ---- the database side ----
 
 std::string UserNameOf(Query& query, int userRecId) {
-  Open(query, "SELECT Anmeldename FROM Mitarbeiter WHERE RecId = " + std::to_string(userRecId));
+  OpenSQL(query, "SELECT Anmeldename FROM Mitarbeiter WHERE RecId = " + std::to_string(userRecId));
   return query.FieldByName("Anmeldename").AsString();
 }
 
 void WriteDeletionRow(Query& query, const std::string& tableName, const std::string& keyValue) {
   const std::string now = platform::db::DateTimeToAnsiStr(platform::text::Now(), true);
-  Execute(query, "INSERT INTO Synchronisation (Datensatz, Datentyp, Loeschdatum) VALUES (" +
+  ExecSQL(query, "INSERT INTO Synchronisation (Datensatz, Datentyp, Loeschdatum) VALUES (" +
                      QuotedSQLStr(keyValue) + ", " + QuotedSQLStr(tableName) + ", " +
                      QuotedSQLStr(now) + ")");
 }
 
 // The external files of a message's attachments; the files themselves stay where they are.
 std::vector<std::string> AttachmentFiles(Query& query, const std::string& keyValue) {
-  Open(query, "SELECT ExternalFile FROM NachrichtenAnhaenge WHERE Mail = " +
-                  std::to_string(StrToIntDef(keyValue, 0)) + " AND ExternalFile <> ''");
+  OpenSQL(query, "SELECT ExternalFile FROM NachrichtenAnhaenge WHERE Mail = " +
+                     std::to_string(StrToIntDef(keyValue, 0)) + " AND ExternalFile <> ''");
   std::vector<std::string> files;
   for (; !query.Eof(); query.Next()) files.push_back(query.FieldByName("ExternalFile").AsString());
   return files;
@@ -96,11 +88,10 @@ std::vector<std::string> AttachmentFiles(Query& query, const std::string& keyVal
 // The open result set into a work file, listed as saved once the file is there.
 void SaveResult(Query& query, const std::string& path, const std::string& tableName,
                 SavedResults& saved) {
-  std::ofstream file(path, std::ios::binary | std::ios::trunc);
-  if (!file) throw std::runtime_error("Datei " + path + " kann nicht erstellt werden");
-  query.SaveToStream(file);
-  file.close();
-  if (!file) throw std::runtime_error("Datei " + path + " kann nicht geschrieben werden");
+  std::ostringstream stream;
+  query.SaveToStream(stream);
+  // In one step, so that a failed save leaves no half work file behind.
+  platform::files::ReplaceFile(path, stream.view(), platform::files::Durability::Cached);
   if (platform::files::FileExists(path)) {
     saved.Tables.push_back(tableName);
     saved.Files.push_back(path);
@@ -120,7 +111,7 @@ void ReadRecordFacts(Query& query, const std::string& descriptionField, EntryFac
 // other holds the prefix and the key value as text.
 std::string ChildValue(Query& query, const std::string& child, const std::string& childField,
                        const std::string& prefix, const std::string& keyValue) {
-  Open(query, "SELECT " + childField + " FROM " + child + " WHERE true = false");
+  OpenSQL(query, "SELECT " + childField + " FROM " + child + " WHERE true = false");
   if (query.Fields(0).DataType() == FieldType::ftInteger) {
     return std::to_string(StrToIntDef(keyValue, -1));
   }
@@ -137,9 +128,9 @@ void RecycleChild(Query& query, const TZelmDatabaseRelations& relations,
   try {
     const std::string where =
         " WHERE " + childField + " = " + ChildValue(query, child, childField, prefix, keyValue);
-    Open(query, "SELECT * FROM " + child + where);
+    OpenSQL(query, "SELECT * FROM " + child + where);
     if (query.RecordCount() > 0) SaveResult(query, workFile, child, saved);
-    Execute(query, "DELETE FROM " + child + where);
+    ExecSQL(query, "DELETE FROM " + child + where);
   } catch (const std::exception&) {
   }
 }
@@ -176,32 +167,28 @@ void DescribeEntry(const std::string& path, const EntryFacts& facts, const Saved
   ini.UpdateFile();
 }
 
-// A copy under a passing name, renamed into place: the folder never shows half a file
-// under the entry's name.
-void CopyInto(const fs::path& source, const fs::path& folder) {
-  const fs::path target = folder / source.filename();
-  const fs::path part = folder / (source.filename().string() + ".part");
-  fs::copy_file(source, part, fs::copy_options::overwrite_existing);
-  fs::rename(part, target);
-}
-
 void RemoveFiles(const std::vector<std::string>& files) {
   std::error_code ignored;
   for (const std::string& file : files) fs::remove(file, ignored);
 }
 
-// Copies the pair into the employee's folder, then removes it from TempDir. When that
-// fails the pair in TempDir is the only copy of the entry: it stays there, and the
-// event log says where.
+// Copies the pair into the employee's folder, on the disk before the pair leaves TempDir.
+// When that fails the pair in TempDir is the only copy of the entry: it stays there, no
+// half of it stays in the folder, and the event log says where it is.
 bool PlaceEntry(const std::string& tempDir, const std::string& entryName, const fs::path& folder,
                 const std::string& eventSource) {
+  using platform::files::CopyFile;
+  using platform::files::Durability;
   const std::string archive = tempDir + "/" + entryName + ".bin";
   const std::string description = tempDir + "/" + entryName + ".inf";
+  const fs::path placedArchive = folder / (entryName + ".bin");
   try {
     fs::create_directories(folder);
-    CopyInto(archive, folder);
-    CopyInto(description, folder);
+    CopyFile(archive, placedArchive, Durability::Synced);
+    CopyFile(description, folder / (entryName + ".inf"), Durability::Synced);
   } catch (const std::exception& error) {
+    std::error_code ignored;
+    fs::remove(placedArchive, ignored);
     platform::service::LogEvent(
         platform::service::EventType::Error, eventSource,
         "Papierkorbeintrag " + entryName + " bleibt in " + tempDir + ": " + error.what());
@@ -232,11 +219,11 @@ void TKestrixServer::RecycleRecord(const std::string& dataDir, int userRecId, Qu
                                 ? std::to_string(StrToIntDef(keyValue, -1))
                                 : QuotedSQLStr(keyValue);
   const std::string where = " WHERE " + keyField + " = " + value;
-  Open(query, "SELECT * FROM " + tableName + where);
+  OpenSQL(query, "SELECT * FROM " + tableName + where);
   if (query.RecordCount() == 0) return;
   ReadRecordFacts(query, descriptionField, facts);
   SaveResult(query, WorkFilePath(TempDir, 0), tableName, saved);
-  Execute(query, "DELETE FROM " + tableName + where);
+  ExecSQL(query, "DELETE FROM " + tableName + where);
 
   // From here on the work files hold the only copy of the deleted rows until the entry
   // is in the employee's folder, so they stay in TempDir until then.

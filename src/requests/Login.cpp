@@ -32,9 +32,9 @@ void LogIn(TKestrixRequest& r, const std::string& userName) {
 // employee is not consulted here.
 bool LogInByNameAndPassword(TKestrixRequest& r, const std::string& u, const std::string& p) {
   if (Trim(u).empty() || Trim(p).empty()) return false;
-  r.Query.SetSQL(std::string(EmployeeColumns) + " WHERE UPPER(Anmeldename) = UPPER(" +
-                 QuotedSQLStr(u) + ") AND UPPER(Passwort) = UPPER(" + QuotedSQLStr(p) + ")");
-  r.Query.Open();
+  platform::db::OpenSQL(r.Query, std::string(EmployeeColumns) +
+                                     " WHERE UPPER(Anmeldename) = UPPER(" + QuotedSQLStr(u) +
+                                     ") AND UPPER(Passwort) = UPPER(" + QuotedSQLStr(p) + ")");
   if (r.Query.IsEmpty()) return false;
   LogIn(r, r.Query.FieldByName("Anmeldename").AsString());
   return true;
@@ -56,9 +56,9 @@ bool LogInByDigest(TKestrixRequest& r) {
   std::unique_ptr<platform::http::ContextData> owned = std::move(r.Context.Data);
 
   digest->Method = r.Request.Command;
-  r.Query.SetSQL(std::string(EmployeeColumns) + " WHERE Anmeldung = true AND Anmeldename = " +
-                 QuotedSQLStr(digest->UserName) + " AND Passwort <> ''");
-  r.Query.Open();
+  platform::db::OpenSQL(r.Query, std::string(EmployeeColumns) +
+                                     " WHERE Anmeldung = true AND Anmeldename = " +
+                                     QuotedSQLStr(digest->UserName) + " AND Passwort <> ''");
   if (r.Query.IsEmpty()) return false;
   digest->Password = r.Query.FieldByName("Passwort").AsString();
   if (!digest->IsValid()) return false;

@@ -7,8 +7,10 @@
 #include "requests/KestrixRequest.h"
 #include "service/KestrixServer.h"
 
+using platform::db::ExecSQL;
 using platform::db::Field;
 using platform::db::FieldType;
+using platform::db::OpenSQL;
 using platform::db::QuotedSQLStr;
 using platform::text::StringList;
 
@@ -52,29 +54,23 @@ bool AsksForNewRecord(const ChangeTarget& target, const std::string& createNew) 
   return target.RecId < "0" || (target.IsAppointment() && target.Id.empty()) || createNew == "yes";
 }
 
-void Execute(platform::db::Query& query, const std::string& statement) {
-  query.SetSQL(statement);
-  query.ExecSQL();
-}
-
 // ---- creating the record ----
 
 // A row that holds only a fresh SynchId and is found again by it; an appointment gets the
 // calendar's defaults and that SynchId as its key.
 void CreateRecord(TKestrixRequest& r, ChangeTarget& target) {
   const std::string guid = platform::text::NewGuidText();
-  Execute(r.Query,
+  ExecSQL(r.Query,
           "INSERT INTO " + target.Table + " (SynchId) VALUES (" + QuotedSQLStr(guid) + ")");
   if (target.IsAppointment()) {
     // 536870912 is the calendar's default colour.
-    Execute(r.Query,
+    ExecSQL(r.Query,
             "UPDATE Termine SET Key = SynchId, RecurrenceIndex = 0 - 1, Optionen = 2, "
             "ColorBasis = 536870912, Status = 2 WHERE SynchId = " +
                 QuotedSQLStr(guid));
     target.Id = guid;
   }
-  r.Query.SetSQL("SELECT RecId FROM " + target.Table + " WHERE SynchId = " + QuotedSQLStr(guid));
-  r.Query.Open();
+  OpenSQL(r.Query, "SELECT RecId FROM " + target.Table + " WHERE SynchId = " + QuotedSQLStr(guid));
   target.RecId = std::to_string(r.Query.FieldByName("RecId").AsInteger());
 }
 
@@ -163,13 +159,13 @@ std::vector<std::string> SetItems(TKestrixRequest& r, const ChangeTarget& target
 void UpdateRecord(TKestrixRequest& r, const ChangeTarget& target, const std::string& setList) {
   if (target.IsAppointment()) {
     const std::string key = QuotedSQLStr(target.Id);
-    Execute(r.Query, "UPDATE " + target.Table + " SET " + setList + " WHERE Key = " + key);
+    ExecSQL(r.Query, "UPDATE " + target.Table + " SET " + setList + " WHERE Key = " + key);
     // The calendar reads a plain appointment's time range from these columns.
-    Execute(r.Query, "UPDATE " + target.Table +
+    ExecSQL(r.Query, "UPDATE " + target.Table +
                          " SET ActualStart = Datum, ActualFinish = EndDatum WHERE Key = " + key +
                          " AND RecurrenceIndex < 0");
   } else {
-    Execute(r.Query, "UPDATE " + target.Table + " SET " + setList + " WHERE RecId = " +
+    ExecSQL(r.Query, "UPDATE " + target.Table + " SET " + setList + " WHERE RecId = " +
                          std::to_string(platform::text::StrToIntDef(target.RecId, -1)));
   }
 }
@@ -181,8 +177,7 @@ void TKestrixServer::ChangeRecord(TKestrixRequest& r) {
   const std::string createNew = r.Param("createnew");
   if (!target.Table.empty()) {
     if (AsksForNewRecord(target, createNew)) CreateRecord(r, target);
-    r.Query.SetSQL("SELECT * FROM " + target.Table + " TOP 1");
-    r.Query.Open();
+    OpenSQL(r.Query, "SELECT * FROM " + target.Table + " TOP 1");
     const std::vector<std::string> items = SetItems(r, target, ReadFieldPairs(r));
     if (!items.empty()) UpdateRecord(r, target, platform::text::Join(items, ", "));
   }

@@ -10,6 +10,8 @@
 namespace {
 
 constexpr const char* kRecordLine = "records[]";
+constexpr const char* kMessages = "Nachrichten";
+constexpr const char* kAppointments = "Termine";
 
 // The values of the "records[]" lines, in the order sent; the name is compared exactly.
 std::vector<std::string> RecordList(const TKestrixRequest& r) {
@@ -32,7 +34,7 @@ std::string RecordNumber(const std::string& value) {
 
 void TKestrixServer::RecycleMessages(TKestrixRequest& r) {
   for (const std::string& value : RecordList(r)) {
-    RecycleRecord(r.DataDir, r.UserRecId, r.Query, "Nachrichten", RecordNumber(value), "Betreff");
+    RecycleRecord(r.DataDir, r.UserRecId, r.Query, kMessages, RecordNumber(value), "Betreff");
   }
   AnswerSucceeded(r);
 }
@@ -40,10 +42,10 @@ void TKestrixServer::RecycleMessages(TKestrixRequest& r) {
 void TKestrixServer::RecycleRecords(TKestrixRequest& r) {
   const std::string table = r.Param("table");
   for (const std::string& value : RecordList(r)) {
-    if (table == "Termine") {
+    if (table == kAppointments) {
       // Appointments go outright: no recycle-bin entry, no deletion row.
-      r.Query.SetSQL("DELETE FROM Termine WHERE Key = " + platform::db::QuotedSQLStr(value));
-      r.Query.ExecSQL();
+      platform::db::ExecSQL(r.Query,
+                            "DELETE FROM Termine WHERE Key = " + platform::db::QuotedSQLStr(value));
     } else {
       RecycleRecord(r.DataDir, r.UserRecId, r.Query, table, RecordNumber(value), "Suchbegriff");
     }
@@ -53,8 +55,8 @@ void TKestrixServer::RecycleRecords(TKestrixRequest& r) {
 
 void TKestrixServer::SetMessagesRead(TKestrixRequest& r) {
   for (const std::string& value : RecordList(r)) {
-    r.Query.SetSQL("UPDATE Nachrichten SET Gelesen = true WHERE RecId = " + RecordNumber(value));
-    r.Query.ExecSQL();
+    platform::db::ExecSQL(
+        r.Query, "UPDATE Nachrichten SET Gelesen = true WHERE RecId = " + RecordNumber(value));
   }
   AnswerSucceeded(r);
 }

@@ -55,8 +55,8 @@ std::string TableErrorAnswer(const std::string& callback, const std::string& des
 }
 
 std::string EmployeeGroup(TKestrixRequest& r) {
-  r.Query.SetSQL("SELECT Gruppe FROM Mitarbeiter WHERE RecId = " + std::to_string(r.UserRecId));
-  r.Query.Open();
+  platform::db::OpenSQL(
+      r.Query, "SELECT Gruppe FROM Mitarbeiter WHERE RecId = " + std::to_string(r.UserRecId));
   return r.Query.FieldByName("Gruppe").AsString();
 }
 
@@ -170,8 +170,7 @@ const Field& BlobField(const Field& field) {
 }  // namespace
 
 void TKestrixServer::RunJsonQuery(TKestrixRequest& r) {
-  r.Query.SetSQL(r.Param("sql"));
-  r.Query.Open();
+  platform::db::OpenSQL(r.Query, r.Param("sql"));
   r.Response.ContentType = JsonContentType;
   r.Response.ContentText = InCallback(r.Callback, DataSetToJSON("", r.Query, "", ""));
 }
@@ -205,8 +204,7 @@ void TKestrixServer::HandleTableQuery(TKestrixRequest& r) {
 }
 
 void TKestrixServer::ExportDelimitedQuery(TKestrixRequest& r) {
-  r.Query.SetSQL(r.Param("sql"));
-  r.Query.Open();
+  platform::db::OpenSQL(r.Query, r.Param("sql"));
   r.Response.ContentText = DelimitedText(r.Query, ReadDelimitedFormat(r));
 }
 
@@ -219,30 +217,26 @@ void TKestrixServer::ListTableNames(TKestrixRequest& r) {
 }
 
 void TKestrixServer::ListFieldNames(TKestrixRequest& r) {
-  r.Query.SetSQL("SELECT * FROM " + r.Param("tablename") + " WHERE true = false");
-  r.Query.Open();
+  platform::db::OpenSQL(r.Query, "SELECT * FROM " + r.Param("tablename") + " WHERE true = false");
   StringList names;
   for (int i = 0; i < r.Query.FieldCount(); ++i) names.Add(r.Query.Fields(i).FieldName());
   r.Response.ContentText = names.Text();
 }
 
 void TKestrixServer::ExecuteStatement(TKestrixRequest& r) {
-  r.Query.SetSQL(r.Param("sql"));
-  r.Query.ExecSQL();
+  platform::db::ExecSQL(r.Query, r.Param("sql"));
   r.Response.ContentText = std::to_string(r.Query.RowsAffected());
 }
 
 void TKestrixServer::ExecuteStatementJson(TKestrixRequest& r) {
-  r.Query.SetSQL(r.Param("sql"));
-  r.Query.ExecSQL();
+  platform::db::ExecSQL(r.Query, r.Param("sql"));
   r.Response.ContentType = "application/javascript";
   r.Response.ContentText =
       r.Callback + "({\"rowsAffected\": " + std::to_string(r.Query.RowsAffected()) + "})";
 }
 
 void TKestrixServer::SendBlob(TKestrixRequest& r) {
-  r.Query.SetSQL(r.Param("sql"));
-  r.Query.Open();
+  platform::db::OpenSQL(r.Query, r.Param("sql"));
   auto stream = std::make_unique<std::stringstream>();
   BlobField(r.Query.Fields(0)).SaveToStream(*stream);
   r.Response.ContentStream = std::move(stream);

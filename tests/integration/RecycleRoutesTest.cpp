@@ -150,7 +150,8 @@ TEST_F(RecycleRoutesTest, RecycleRecordMovesTheCustomerIntoTheEmployeesBin) {
 }
 
 TEST_F(RecycleRoutesTest, RecycleMessageListsTheAttachmentFiles) {
-  ExpectSucceeded(Get("/recyclemessage", "&records[]=12&records[]=99"));
+  // 0012 names message 12, and its deletion row says so.
+  ExpectSucceeded(Get("/recyclemessage", "&records[]=0012&records[]=99"));
   EXPECT_EQ(Scalar("SELECT GROUP_CONCAT(RecId) FROM Nachrichten"), "13,14");
   EXPECT_EQ(Scalar("SELECT COUNT(*) FROM NachrichtenAnhaenge"), "0");
   EXPECT_EQ(Scalar("SELECT GROUP_CONCAT(Datensatz ORDER BY Datensatz) FROM Synchronisation "
@@ -173,12 +174,20 @@ TEST_F(RecycleRoutesTest, AppointmentsAreDeletedOutrightByTheirExactKey) {
 }
 
 TEST_F(RecycleRoutesTest, OtherSpellingOfTheAppointmentTableIsRecycled) {
-  // Not "Termine" exactly: recycled like any record, by the appointment's key.
-  ExpectSucceeded(Get("/recyclerecord", "&table=termine&records[]=7"));
+  // Not "Termine" exactly: recycled like any record, by the appointment's key, which the
+  // route reads as a record number first.
+  database->Execute("INSERT INTO Termine (`Key`, Betreff) VALUES ('7', 'sieben')");
+  ExpectSucceeded(Get("/recyclerecord", "&table=termine&records[]=007"));
   EXPECT_EQ(Scalar("SELECT COUNT(*) FROM Synchronisation WHERE Datentyp = 'termine' AND "
                    "Datensatz = '7'"),
             "1");
-  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM Termine"), "3");
+  EXPECT_EQ(Scalar("SELECT GROUP_CONCAT(Betreff ORDER BY Betreff) FROM Termine"),
+            "eins,klein,zwei");
+  const auto descriptions = FilesEndingWith(Bin(), ".inf");
+  ASSERT_EQ(descriptions.size(), 1u);
+  const auto ini = ReadIni(descriptions[0]);
+  EXPECT_EQ(IniValue(ini, "Dataset", "Table"), "termine");
+  EXPECT_TRUE(IniValue(ini, "Relations", "termine").ends_with("_0.dat"));
 }
 
 TEST_F(RecycleRoutesTest, FailingRecordEndsTheRequestWithTheServersMessage) {

@@ -374,6 +374,29 @@ TEST_F(RecordRecyclingTest, MissingFolderLevelsAreCreated) {
   EXPECT_EQ(FilesEndingWith(bin(), ".inf").size(), 1u);
 }
 
+TEST_F(RecordRecyclingTest, ChildWhoseDeleteFailsStaysAndIsSavedToo) {
+  database->Execute(
+      "CREATE TRIGGER StichwoerterBleiben BEFORE DELETE ON Stichwoerter FOR EACH ROW "
+      "SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'Stichwoerter bleiben'");
+  Recycle("Kunden", "1000", "Suchbegriff");
+  EXPECT_EQ(Count("Stichwoerter", "Empfaenger = 'KD-1000'"), 1);
+  EXPECT_EQ(Count("Ansprechpartner", "Empfaenger = 'KD-1000'"), 0);  // the others go on
+  const Entry entry = OnlyEntry();
+  EXPECT_NE(IniValue(entry.Ini, "Relations", "Stichwoerter"), "<missing>");
+}
+
+TEST_F(RecordRecyclingTest, IntegerChildFieldTakesTheKeyNumberWithoutPrefix) {
+  // A child field that holds the key number alone matches without the "KD-" prefix.
+  database->Execute("DELETE FROM Stichwoerter");
+  database->Execute("ALTER TABLE Stichwoerter MODIFY Empfaenger INT");
+  database->Execute(
+      "INSERT INTO Stichwoerter (Empfaenger, Stichwort) VALUES (1000, 'Zahl'), "
+      "(1001, 'Nachbar')");
+  Recycle("Kunden", "1000", "Suchbegriff");
+  EXPECT_EQ(Count("Stichwoerter"), 1);
+  EXPECT_EQ(Count("Stichwoerter", "Empfaenger = 1001"), 1);
+}
+
 TEST_F(RecordRecyclingTest, FailuresBeforeTheDeleteEndTheOperationAndKeepTheRecord) {
   // An empty table name writes its deletion row and then fails on the record's SELECT.
   EXPECT_THROW(Recycle("", "1000", "Suchbegriff"), DbError);

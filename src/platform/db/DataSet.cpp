@@ -173,4 +173,14 @@ std::string Query::SelectStatement() const {
   return sql_;
 }
 
+void OpenSQL(Query& query, const std::string& statement) {
+  query.SetSQL(statement);
+  query.Open();
+}
+
+void ExecSQL(Query& query, const std::string& statement) {
+  query.SetSQL(statement);
+  query.ExecSQL();
+}
+
 }  // namespace platform::db

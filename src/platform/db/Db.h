@@ -208,6 +208,11 @@ class Query : public DataSet {
   std::int64_t rowsAffected_ = -1;
 };
 
+// The statement as the query's whole text, run: OpenSQL for a statement that returns
+// rows, ExecSQL for any other.
+void OpenSQL(Query& query, const std::string& statement);
+void ExecSQL(Query& query, const std::string& statement);
+
 class Table : public DataSet {
  public:
   explicit Table(Database& database);

@@ -138,12 +138,12 @@ struct Replacement {
   std::string Text;
 };
 
-constexpr std::array<std::string_view, 7> kRowStatementKeywords = {
+constexpr std::array<std::string_view, 7> kRowReturningKeywords = {
     "SELECT", "SHOW", "DESCRIBE", "DESC", "EXPLAIN", "WITH", "VALUES"};
 
 // Statements that read or write rows, where "Key" can only be a name.
-constexpr std::array<std::string_view, 6> kDataStatementKeywords = {"SELECT", "INSERT",  "UPDATE",
-                                                                    "DELETE", "REPLACE", "WITH"};
+constexpr std::array<std::string_view, 6> kKeyNameStatementKeywords = {
+    "SELECT", "INSERT", "UPDATE", "DELETE", "REPLACE", "WITH"};
 
 // The words after which KEY is MariaDB's keyword: key definitions, "ON DUPLICATE KEY"
 // and index hints ("USE KEY (...)").
@@ -230,7 +230,7 @@ class Translator {
   // "Key" was an ordinary name on the former engine, and the ERP names a column so; in
   // MariaDB it is a reserved word, so as a name it reaches the server in backquotes.
   void FindKeyNames() {
-    if (!IsOneOf(LeadingWord(statement_, tokens_), kDataStatementKeywords)) return;
+    if (!IsOneOf(LeadingWord(statement_, tokens_), kKeyNameStatementKeywords)) return;
     for (std::size_t i = 0; i < tokens_.size(); ++i) {
       if (!IsWord(i, "KEY")) continue;
       const bool keyword = i > 0 && tokens_[i - 1].Kind == TokenKind::Word &&
@@ -270,7 +270,7 @@ std::string TranslateStatement(std::string_view statement) {
 }
 
 bool ReturnsRows(std::string_view statement) {
-  return IsOneOf(LeadingWord(statement, MeaningfulTokens(statement)), kRowStatementKeywords);
+  return IsOneOf(LeadingWord(statement, MeaningfulTokens(statement)), kRowReturningKeywords);
 }
 
 std::string QuotedIdentifier(std::string_view name) {

@@ -4,7 +4,6 @@
 
 #include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <fstream>
 #include <limits>
 #include <ostream>
@@ -80,12 +79,6 @@ std::string ServerDateText(TDateTime value, FieldType type) {
   const std::string dateTime = DateTimeToAnsiStr(value);
   if (type == FieldType::ftTime) return dateTime.substr(dateTime.find(' ') + 1);
   return dateTime;
-}
-
-std::string ServerFloatText(double value) {
-  char buffer[40];
-  std::snprintf(buffer, sizeof buffer, "%.17g", value);
-  return buffer;
 }
 
 }  // namespace
@@ -208,7 +201,7 @@ void ResultField::SetAsFloat(double value) {
   if (IsDateType(type)) return SetAsDateTime(value);
   if (type == FieldType::ftBoolean) return SetAsBoolean(value != 0);
   if (IsIntegerType(type)) return Assign(std::to_string(std::llround(value)));
-  Assign(ServerFloatText(value));
+  Assign(FloatToSQLStr(value));
 }
 
 void ResultField::SetAsBoolean(bool value) {
@@ -221,7 +214,7 @@ void ResultField::SetAsDateTime(TDateTime value) {
   if (type == FieldType::ftString || type == FieldType::ftMemo) {
     return Assign(text::DateTimeToStr(value));
   }
-  Assign(ServerFloatText(value));
+  Assign(FloatToSQLStr(value));
 }
 
 void ResultField::Clear() {

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <filesystem>
 #include <utility>
 
@@ -20,8 +21,23 @@ constexpr int kNameAttempts = 100;
   throw FileError(std::move(step), std::move(path), error);
 }
 
+// The permissions a new file gets from the process's umask. Read, not set and reset, since
+// umask() changes it for every thread at once.
+mode_t NewFileMode() {
+  mode_t mask = 022;
+  const FileDescriptor status(::open("/proc/self/status", O_RDONLY | O_CLOEXEC));
+  std::string text;
+  if (status.Get() >= 0 && ReadToEnd(status.Get(), text) == 0) {
+    const std::size_t line = text.find("\nUmask:");
+    if (line != std::string::npos)
+      mask = static_cast<mode_t>(std::strtoul(&text[line + 8], nullptr, 8));
+  }
+  return 0666 & ~mask;
+}
+
 // A file made next to the target that goes away again unless it was renamed into place.
-// Made by open, not mkstemp, so that a new file gets the permissions the umask gives.
+// Only the owner may open it until it is complete, so that nobody holds it open from
+// before its permissions were set.
 class TemporaryFile {
  public:
   explicit TemporaryFile(const std::filesystem::path& target) : fd_(-1) {
@@ -31,7 +47,7 @@ class TemporaryFile {
                ("." + target.filename().string() + "." + std::to_string(::getpid()) + "-" +
                 std::to_string(counter++) + ".tmp"))
                   .string();
-      fd_.Reset(::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+      fd_.Reset(::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
       if (fd_.Get() >= 0 || errno != EEXIST) break;
     }
     if (fd_.Get() < 0) RaiseStepError("Anlegen von", path_, errno);
@@ -50,18 +66,18 @@ class TemporaryFile {
       bytes.remove_prefix(static_cast<std::size_t>(written));
     }
   }
-  // The replacement keeps the old file's permissions and, where we may, its owner.
-  void TakeOverAttributes(const std::string& original) {
+  // The replacement keeps the old file's owner where we may; returns the permissions it
+  // is to have: the old file's, or a new file's.
+  mode_t TakeOverOwner(const std::string& original) {
     struct stat status {};
-    if (::stat(original.c_str(), &status) != 0) return;
-    if (::fchmod(fd_.Get(), status.st_mode & 07777) != 0) {
-      RaiseStepError("Setzen der Rechte von", path_, errno);
-    }
+    if (::stat(original.c_str(), &status) != 0) return NewFileMode();
     if (::fchown(fd_.Get(), status.st_uid, status.st_gid) != 0) {
       // Only root may give a file away; the file then stays with the writing user.
     }
+    return status.st_mode & 07777;
   }
-  void Finish(Durability durability) {
+  void Finish(mode_t mode, Durability durability) {
+    if (::fchmod(fd_.Get(), mode) != 0) RaiseStepError("Setzen der Rechte von", path_, errno);
     if (durability == Durability::Synced && ::fsync(fd_.Get()) != 0) {
       RaiseStepError("Schreiben von", path_, errno);
     }
@@ -103,13 +119,21 @@ FileError::FileError(std::string step, std::string path, int error)
 void ReplaceFile(const std::string& path, std::string_view bytes, Durability durability) {
   const std::filesystem::path target = ReplacementTarget(path);
   TemporaryFile replacement(target);
-  replacement.TakeOverAttributes(target);
+  const mode_t mode = replacement.TakeOverOwner(target);
   replacement.Write(bytes);
-  replacement.Finish(durability);
+  replacement.Finish(mode, durability);
   replacement.RenameTo(target);
   if (durability == Durability::Synced) {
     SyncFolder(target.parent_path().empty() ? "." : target.parent_path());
   }
+}
+
+void CopyFile(const std::string& source, const std::string& target, Durability durability) {
+  const FileDescriptor file(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
+  if (file.Get() < 0) RaiseStepError("Lesen von", source, errno);
+  std::string bytes;
+  if (const int error = ReadToEnd(file.Get(), bytes)) RaiseStepError("Lesen von", source, error);
+  ReplaceFile(target, bytes, durability);
 }
 
 }  // namespace platform::files

@@ -54,6 +54,9 @@ enum class Durability { Cached, Synced };
 // which is renamed over it with the old file's permissions (and owner, where allowed);
 // a link keeps pointing where it did and its target is replaced. A failure raises
 // FileError and leaves the old file whole and no other file behind.
+// A new file gets the permissions the umask gives.
 void ReplaceFile(const std::string& path, std::string_view bytes, Durability durability);
+// The source's bytes as the target, by ReplaceFile.
+void CopyFile(const std::string& source, const std::string& target, Durability durability);
 
 }  // namespace platform::files

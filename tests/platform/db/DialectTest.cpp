@@ -44,6 +44,13 @@ TEST(Dialect, QuotesTheNameKeyWhereMariaDbReadsAKeyword) {
       {"SELECT * FROM t USE KEY (i) WHERE `Key` = 1",
        "SELECT * FROM t USE KEY (i) WHERE `Key` = 1"},
       {"SELECT a FROM t -- Key", "SELECT a FROM t -- Key"},
+      {"SELECT * FROM t FORCE KEY (i) IGNORE KEY (j)",
+       "SELECT * FROM t FORCE KEY (i) IGNORE KEY (j)"},
+      {"REPLACE INTO t (Key) VALUES ('a')", "REPLACE INTO t (`Key`) VALUES ('a')"},
+      {"WITH k AS (SELECT Key FROM t) SELECT * FROM k",
+       "WITH k AS (SELECT `Key` FROM t) SELECT * FROM k"},
+      {"SELECT Nr AS Key FROM t", "SELECT Nr AS `Key` FROM t"},
+      {"SELECT \"Key\", 'Key', `Key` FROM t", "SELECT \"Key\", 'Key', `Key` FROM t"},
       {"CREATE TABLE t (Nr INT, KEY (Nr))", "CREATE TABLE t (Nr INT, KEY (Nr))"},
       {"ALTER TABLE t ADD KEY (Nr)", "ALTER TABLE t ADD KEY (Nr)"},
   };
