@@ -3,9 +3,12 @@
 // they leave in the client's data folder.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <future>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "integration/support/RunningService.h"
@@ -35,6 +38,10 @@ const std::vector<std::string> Schema = {
     "ExternalFile VARCHAR(255))",
     "CREATE TABLE Termine (RecId INT AUTO_INCREMENT PRIMARY KEY, `Key` VARCHAR(38), "
     "Betreff VARCHAR(100))",
+    // A change of this table takes a second.
+    "CREATE TABLE Langsam (RecId INT AUTO_INCREMENT PRIMARY KEY, Text VARCHAR(20))",
+    "INSERT INTO Langsam (Text) VALUES ('alt')",
+    "CREATE TRIGGER LangsamAendern BEFORE UPDATE ON Langsam FOR EACH ROW DO SLEEP(1)",
 };
 
 class RecycleRoutesTest : public ::testing::Test {
@@ -71,6 +78,8 @@ class RecycleRoutesTest : public ::testing::Test {
         "('{ab-1}', 'klein'), ('{AB-2}', 'zwei')");
     fs::remove_all(DataDir());
   }
+
+  void TearDown() override { ExpectEveryEntryReadable(DataDir()); }
 
   static fs::path DataDir() { return service->Folder() / "data"; }
   // anna's folder; she is the employee with RecId 1.
@@ -200,6 +209,35 @@ TEST_F(RecycleRoutesTest, FailingRecordEndsTheRequestWithTheServersMessage) {
   answer = Get("/recyclerecord", "&table=Fehlt&records[]=1");
   EXPECT_NE(answer.Body.find("fehlt' doesn't exist"), std::string::npos) << answer.Body;
   EXPECT_EQ(Scalar("SELECT COUNT(*) FROM Kunden"), "2");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(RecycleRoutesTest, RecordChangingRoutesRunOneAtATime) {
+  using Clock = std::chrono::steady_clock;
+  // A record change that takes a second, and a read mark sent while it runs: the read
+  // mark waits for it.
+  auto slowChange = std::async(std::launch::async, [] {
+    Get("/changerecord", "&tableName=Langsam&RecId=1&Text=neu");
+    return Clock::now();
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ExpectSucceeded(Get("/changemessage", "&records[]=13"));
+  const Clock::time_point markDone = Clock::now();
+  EXPECT_GE(markDone, slowChange.get());
+  EXPECT_EQ(Scalar("SELECT Text FROM Langsam"), "neu");
+
+  // Routes that change nothing are not held up.
+  slowChange = std::async(std::launch::async, [] {
+    Get("/changerecord", "&tableName=Langsam&RecId=1&Text=wieder");
+    return Clock::now();
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  Get("/jsonsql", "&sql=SELECT+1");
+  const Clock::time_point queryDone = Clock::now();
+  EXPECT_LT(queryDone, slowChange.get());
 }
 
 }  // namespace

@@ -106,6 +106,7 @@ class RecordRecyclingTest : public ::testing::Test {
     query = std::make_unique<Query>(connection->database);
   }
   void TearDown() override {
+    testing_support::ExpectEveryEntryReadable(folder);
     query.reset();
     connection.reset();
     server.reset();

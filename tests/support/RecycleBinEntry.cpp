@@ -108,6 +108,29 @@ std::string IniValue(const std::vector<IniSection>& ini, const std::string& sect
   return "<missing>";
 }
 
+void ExpectEveryEntryReadable(const fs::path& folder) {
+  if (!fs::is_directory(folder)) return;
+  std::vector<fs::path> cabinets;
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+    if (entry.path().extension() == ".bin") cabinets.push_back(entry.path());
+  }
+  for (const fs::path& cabinet : cabinets) {
+    SCOPED_TRACE(cabinet.string());
+    const fs::path scratch = fs::temp_directory_path() / ("extracted-" + cabinet.stem().string());
+    std::vector<std::string> stored;
+    for (const StoredFile& file : ExtractResults(cabinet, scratch)) stored.push_back(file.Name);
+    fs::remove_all(scratch);
+    fs::path description = cabinet;
+    description.replace_extension(".inf");
+    std::vector<std::string> named;
+    for (const IniSection& section : ReadIni(description)) {
+      if (section.Name != "Relations") continue;
+      for (const auto& key : section.Keys) named.push_back(key.second);
+    }
+    EXPECT_EQ(stored, named);
+  }
+}
+
 std::vector<fs::path> FilesEndingWith(const fs::path& folder, const std::string& suffix) {
   std::vector<fs::path> files;
   if (!fs::is_directory(folder)) return files;

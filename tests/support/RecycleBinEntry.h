@@ -34,6 +34,11 @@ std::vector<IniSection> ReadIni(const std::filesystem::path& path);
 std::string IniValue(const std::vector<IniSection>& ini, const std::string& section,
                      const std::string& key);
 
+// Every cabinet below folder, opened by cabextract: its work files read back as result
+// sets, and they are exactly the ones its description (the ".inf" beside it) names under
+// "Relations", in that order.
+void ExpectEveryEntryReadable(const std::filesystem::path& folder);
+
 // The files in folder whose names end with suffix (".bin", ".dat"), sorted by name.
 std::vector<std::filesystem::path> FilesEndingWith(const std::filesystem::path& folder,
                                                    const std::string& suffix);

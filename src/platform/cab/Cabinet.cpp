@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <deque>
 #include <filesystem>
 #include <memory>
 #include <string_view>
@@ -67,18 +68,20 @@ struct GDateTimeUnref {
   void operator()(GDateTime* time) const { g_date_time_unref(time); }
 };
 
-// One file to pack: its bytes read here, and its modification time in local time, as
-// cabinets keep it. Reading the file ourselves spares libgcab's query of the file, which
-// guesses a content type for every file.
-GObjectPtr<GCabFile> ReadFileToPack(const std::string& path) {
+// One file to pack: its bytes read into contents, which must outlive the archive's
+// writing, and its modification time in local time, as cabinets keep it. Reading the file
+// ourselves spares libgcab's query of the file, which guesses a content type for every
+// file.
+GObjectPtr<GCabFile> ReadFileToPack(const std::string& path, std::string& contents) {
   const files::FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   struct stat status {};
   if (file.Get() < 0 || ::fstat(file.Get(), &status) != 0) RaiseFileError(path, errno);
   if (!S_ISREG(status.st_mode)) RaiseFileError(path, S_ISDIR(status.st_mode) ? EISDIR : EINVAL);
-  std::string content;
-  if (const int error = files::ReadToEnd(file.Get(), content)) RaiseFileError(path, error);
+  if (const int error = files::ReadToEnd(file.Get(), contents)) RaiseFileError(path, error);
 
-  const std::unique_ptr<GBytes, GBytesUnref> bytes(g_bytes_new(content.data(), content.size()));
+  // The bytes are not copied: they stay in contents.
+  const std::unique_ptr<GBytes, GBytesUnref> bytes(
+      g_bytes_new_static(contents.data(), contents.size()));
   GObjectPtr<GCabFile> entry(gcab_file_new_with_bytes(BareName(path).c_str(), bytes.get()));
   const std::unique_ptr<GDateTime, GDateTimeUnref> modified(
       g_date_time_new_from_unix_local(status.st_mtim.tv_sec));
@@ -87,10 +90,13 @@ GObjectPtr<GCabFile> ReadFileToPack(const std::string& path) {
   return entry;
 }
 
-GObjectPtr<GCabFolder> CollectFiles(const std::vector<std::string>& paths) {
+// A deque, so that the contents of one file stay where they are while more are read.
+using FileContents = std::deque<std::string>;
+
+GObjectPtr<GCabFolder> CollectFiles(const std::vector<std::string>& paths, FileContents& contents) {
   GObjectPtr<GCabFolder> folder(gcab_folder_new(GCAB_COMPRESSION_MSZIP));
   for (const std::string& path : paths) {
-    const GObjectPtr<GCabFile> entry = ReadFileToPack(path);
+    const GObjectPtr<GCabFile> entry = ReadFileToPack(path, contents.emplace_back());
     GErrorSlot error;
     if (!gcab_folder_add_file(folder.get(), entry.get(), FALSE, nullptr, error.Out())) {
       RaiseCreateError(error);
@@ -148,7 +154,8 @@ void CabFile::Compress(const std::string& archivePath) {
     return;
   }
   try {
-    const GObjectPtr<GCabFolder> folder = CollectFiles(paths_);
+    FileContents contents;
+    const GObjectPtr<GCabFolder> folder = CollectFiles(paths_, contents);
     WriteArchive(folder.get(), archivePath);
   } catch (const CabError&) {
     RemoveArchive(archivePath);
