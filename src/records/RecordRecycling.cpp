@@ -100,10 +100,9 @@ void SaveResult(Query& query, const std::string& path, const std::string& tableN
 
 // The description field's value and the creation date, from the record's first row.
 void ReadRecordFacts(Query& query, const std::string& descriptionField, EntryFacts& facts) {
-  if (!platform::text::Trim(descriptionField).empty()) {
-    if (const auto* field = query.FindField(descriptionField))
-      facts.Description = field->AsString();
-  }
+  const auto* description =
+      platform::text::Trim(descriptionField).empty() ? nullptr : query.FindField(descriptionField);
+  if (description) facts.Description = description->AsString();
   if (const auto* field = query.FindField("SynchNew")) facts.CreatedDate = field->AsDateTime();
 }
 

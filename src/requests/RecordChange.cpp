@@ -42,7 +42,7 @@ struct FieldPair {
 
 ChangeTarget ReadTarget(const TKestrixRequest& r) {
   ChangeTarget target;
-  // Without ";", line breaks and blanks the name cannot end the statement.
+  // The name goes into every statement as sent, less ";", line feeds and blanks.
   target.Table = platform::text::WithoutCharacters(r.Param("tableName"), "; \n");
   target.RecId = r.Param("RecId");
   target.Id = r.Param("id");
