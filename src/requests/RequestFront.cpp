@@ -11,8 +11,6 @@ using platform::text::StringList;
 
 namespace {
 
-constexpr const char* ClientsKey = "Software\\Zelmware\\MORXMailer\\clients\\";
-
 // An app path with its file's path names its client, and the path wins over "m"; a
 // shorter path keeps "m".
 std::string ClientFromAppPath(const std::string& document, std::string clientName) {
@@ -53,21 +51,9 @@ void TKestrixServer::HandleRequest(HttpContext& context, HttpRequestInfo& reques
 
 bool TKestrixServer::OpenClientDatabase(TKestrixRequest& r) {
   auto& registry = r.Registry;
-  if (!registry.OpenKeyReadOnly(ClientsKey + r.ClientName)) return false;
+  if (!registry.OpenKeyReadOnly(MailerClientsKey + r.ClientName)) return false;
 
-  r.Session.RemoteHost = registry.ReadString("remoteHost");
-  r.Session.RemoteUser = registry.ReadString("remoteUser");
-  r.Session.RemotePassword = registry.ReadString("remotePassword");
-  r.Session.AutoSessionName = true;
-  if (registry.ValueExists("remotePort")) {
-    r.Session.RemotePort = static_cast<unsigned>(registry.ReadInteger("remotePort"));
-  }
-  // The connection opens with the client's database, which spares a round trip.
-  r.Session.RemoteDatabase = registry.ReadString("remoteDatabase");
-  r.Session.SetActive(true);
-
-  r.Database.RemoteDatabase = r.Session.RemoteDatabase;
-  r.Database.DatabaseName = "db_" + r.Session.SessionName;
+  ConnectClient(registry, r.Session, r.Database);
   r.DataDir = registry.ReadString("dbdir");
 
   r.Callback = CleanCallbackName(GetParamValue(r.Request.Params, "callback"));
@@ -78,7 +64,7 @@ bool TKestrixServer::OpenClientDatabase(TKestrixRequest& r) {
 void TKestrixServer::AnswerClientList(TKestrixRequest& r) {
   r.Response.ContentType = "application/json; charset=utf-8";
   std::vector<std::string> clients;
-  if (r.Registry.OpenKeyReadOnly(ClientsKey)) {
+  if (r.Registry.OpenKeyReadOnly(MailerClientsKey)) {
     clients = r.Registry.GetKeyNames();
     r.Registry.CloseKey();
   }

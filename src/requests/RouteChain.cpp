@@ -33,7 +33,7 @@ const Route RouteChain[] = {
     {"/changemessage", false, true, &TKestrixServer::SetMessagesRead},
     {"/changerecord", false, true, &TKestrixServer::ChangeRecord},
     {"/messagesend", false, false, nullptr},
-    {"/appointments", false, true, nullptr},
+    {"/appointments", false, true, &TKestrixServer::ListAppointments},
     {"/execsql", false, false, &TKestrixServer::ExecuteStatement},
     {"/jsonexecsql", false, false, &TKestrixServer::ExecuteStatementJson},
     {"/requestblob", false, false, &TKestrixServer::SendBlob},

@@ -14,11 +14,17 @@
 #include "auth/DigestAuth.h"
 #include "platform/db/Db.h"
 #include "platform/http/Http.h"
+#include "platform/registry/Registry.h"
+#include "platform/scheduler/Scheduler.h"
 #include "platform/service/Service.h"
 #include "platform/text/Text.h"
 #include "platform/threads/Threads.h"
 
 struct TKestrixRequest;
+class TSchedulerDatabase;
+
+// The clients' connection keys, one subkey per client name.
+inline constexpr const char* MailerClientsKey = "Software\\Zelmware\\MORXMailer\\clients\\";
 
 class TKestrixServer : public platform::service::Service {
  public:
@@ -31,6 +37,10 @@ class TKestrixServer : public platform::service::Service {
   void dnsTimerTimer();
   std::uint32_t GetServerPort();
   void FetchServerPort();
+  // The session and database settings of a client's connection key (open in key); the
+  // session then connects.
+  static void ConnectClient(platform::registry::Registry& key, platform::db::Session& session,
+                            platform::db::Database& database);
 
   // ---- request value helpers (convert/RequestValues.cpp); they use no member ----
   static std::string GetParamValue(const platform::text::StringList& list, const std::string& name);
@@ -118,6 +128,9 @@ class TKestrixServer : public platform::service::Service {
   void RecycleRecords(TKestrixRequest& r);   // "/recyclerecord"
   void SetMessagesRead(TKestrixRequest& r);  // "/changemessage"
 
+  // ---- appointment list (requests/AppointmentList.cpp) ----
+  void ListAppointments(TKestrixRequest& r);  // "/appointments"
+
   // ---- app pages and the CGI bridge (requests/AppPages.cpp) ----
   // "/app/" and "/mpl/": a file below the client's app or Marketplace folder, or a script.
   void ServeAppRequest(TKestrixRequest& r);
@@ -134,9 +147,15 @@ class TKestrixServer : public platform::service::Service {
   // ---- components ----
   platform::http::HttpServer IdHTTPServer1;
   platform::threads::Timer dnsTimer;
+  // The appointment list binds it to its request's query while it holds Lock.
+  platform::scheduler::SchedulerStorage cxSchedulerUserStorage;
+  // The per-client reminder modules, in the order created; they live on the service thread.
+  std::vector<std::unique_ptr<TSchedulerDatabase>> SchedulerDatabases;
 
  private:
   void StartReminderModules(const std::vector<std::string>& clients);
+  void ConnectReminderModule(TSchedulerDatabase& module, platform::registry::Registry& key,
+                             const std::string& clientName);
   static void AddCrossOriginLines(platform::http::HttpResponseInfo& response);
   static void AnswerClientList(TKestrixRequest& r);
   static void AnswerChallenge(TKestrixRequest& r, const std::string& nonce);

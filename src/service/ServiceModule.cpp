@@ -2,6 +2,7 @@
 
 #include "platform/registry/Registry.h"
 #include "service/KestrixServer.h"
+#include "service/SchedulerDatabase.h"
 
 using platform::registry::Access;
 using platform::registry::Registry;
@@ -14,6 +15,13 @@ constexpr unsigned DnsTimerInterval = 30 * 60 * 1000;
 constexpr const char* ServiceKey = "Software\\Zelmware\\Kestrix";
 constexpr const char* ReminderClientsKey = "Software\\Zelmware\\MORX\\clients";
 constexpr const char* UserNetworkKey = "Software\\Zelmware\\User Network";
+constexpr const char* AppointmentTableName = "Termine";
+// Everyone's appointments remind nobody in particular.
+constexpr const char* ReminderTableFilter = "Mitarbeiter <> -1";
+// The custom fields of the appointment list's storage, in this order.
+const std::vector<std::string> UserStorageCustomFields = {
+    "Gruppe",    "Mitarbeiter",      "Pfad",    "Projekt", "OutlookID", "Erinnerung",
+    "FaelligAm", "Datenbankeintrag", "Kontakt", "Makro",   "SaveGuid"};
 
 // Work files go to TEMP as the ERP's other programs use it; a Linux machine often
 // names its temporary folder only in TMPDIR.
@@ -57,6 +65,10 @@ TKestrixServer::TKestrixServer()
     IdHTTPServer1CreatePostStream(context, headers, postStream);
   };
 
+  cxSchedulerUserStorage.FieldNames = AppointmentFieldMapping();
+  cxSchedulerUserStorage.CustomFields = UserStorageCustomFields;
+  cxSchedulerUserStorage.UseActualTimeRange = true;
+
   dnsTimer.OnTimer = [this] { dnsTimerTimer(); };
   OnStart = [this](bool& started) { ServiceStart(started); };
   OnStop = [this](bool& stopped) { ServiceStop(stopped); };
@@ -91,15 +103,66 @@ void TKestrixServer::ServiceStart(bool& Started) {
   Started = true;
 }
 
-// The per-client reminder modules come here, one per client name, in order; until
-// they exist the service runs without sending reminders.
+// One module per client name, in order; a client without a connection key gets a module
+// without database, which sends no reminders.
 void TKestrixServer::StartReminderModules(const std::vector<std::string>& clients) {
-  (void)clients;
+  Registry registry(Access::Read);
+  for (const std::string& client : clients) {
+    TSchedulerDatabase& module =
+        *SchedulerDatabases.emplace_back(std::make_unique<TSchedulerDatabase>(ServiceThreadLoop()));
+    registry.CloseKey();
+    if (!registry.OpenKeyReadOnly(MailerClientsKey + client)) continue;
+    ConnectReminderModule(module, registry, client);
+  }
 }
 
-// The reminder modules are freed here, the last created first; the HTTP server and the
-// nonce list stay until the process ends.
+// The module's own session on the client's appointment table, watched by an alerting
+// storage. A database that cannot be reached ends the service's start.
+void TKestrixServer::ConnectReminderModule(TSchedulerDatabase& module, Registry& key,
+                                           const std::string& clientName) {
+  module.Session = std::make_unique<platform::db::Session>();
+  module.Database = std::make_unique<platform::db::Database>(*module.Session);
+  ConnectClient(key, *module.Session, *module.Database);
+  module.ClientName = clientName;
+
+  module.AppointmentTable = std::make_unique<platform::db::Table>(*module.Database);
+  module.AppointmentTable->TableName = AppointmentTableName;
+  module.AppointmentTable->Filter = ReminderTableFilter;
+  module.AppointmentTable->Filtered = true;
+  module.AppointmentTable->Open();
+  module.Query = std::make_unique<platform::db::Query>(*module.Database);
+
+  module.Storage = std::make_unique<platform::scheduler::SchedulerStorage>(&ServiceThreadLoop());
+  module.Storage->FieldNames = AppointmentFieldMapping();
+  module.Storage->CustomFields = {"Mitarbeiter"};
+  module.Storage->SetDataSource(module.AppointmentTable.get());
+  module.Storage->OnAlertReminder = [&module](const platform::scheduler::Event& event,
+                                              bool& handled) {
+    module.cxSchedulerDBStorage1RemindersAlertReminder(event, handled);
+  };
+  module.Storage->SetRemindersActive(true);
+}
+
+void TKestrixServer::ConnectClient(Registry& key, platform::db::Session& session,
+                                   platform::db::Database& database) {
+  session.RemoteHost = key.ReadString("remoteHost");
+  session.RemoteUser = key.ReadString("remoteUser");
+  session.RemotePassword = key.ReadString("remotePassword");
+  session.AutoSessionName = true;
+  if (key.ValueExists("remotePort")) {
+    session.RemotePort = static_cast<unsigned>(key.ReadInteger("remotePort"));
+  }
+  // The connection opens with the client's database, which spares a round trip.
+  session.RemoteDatabase = key.ReadString("remoteDatabase");
+  session.SetActive(true);
+  database.RemoteDatabase = session.RemoteDatabase;
+  database.DatabaseName = "db_" + session.SessionName;
+}
+
+// The reminder modules go, the last created first; the HTTP server and the nonce list
+// stay until the process ends.
 void TKestrixServer::ServiceStop(bool& Stopped) {
+  while (!SchedulerDatabases.empty()) SchedulerDatabases.pop_back();
   Stopped = true;
 }
 

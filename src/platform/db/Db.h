@@ -11,6 +11,7 @@
 //   outside string literals a trailing "TOP n" becomes "LIMIT n", "CAST(x AS MEMO)"
 //   becomes "CAST(x AS CHAR)" and "CAST(x AS BLOB)" becomes "CAST(x AS BINARY)"; the
 //   column name Key, a reserved word in MariaDB, reaches the server as `Key`;
+//   "CURRENT_DATE - n" is the date n days back;
 // - results are held client-side, so RecordCount is known after Open;
 // - a Table is "SELECT * FROM name [WHERE filter]"; Append/Edit/Post/Delete become
 //   INSERT/UPDATE/DELETE through the table's primary key (without one, through every

@@ -176,6 +176,7 @@ class Translator {
     FindCastTypes();
     FindTrailingTop();
     FindKeyNames();
+    FindDateArithmetic();
     return Applied();
   }
 
@@ -236,6 +237,21 @@ class Translator {
       const bool keyword = i > 0 && tokens_[i - 1].Kind == TokenKind::Word &&
                            IsOneOf(TextOf(tokens_[i - 1]), kWordsBeforeKeyword);
       if (!keyword) Replace(i, QuotedIdentifier(TextOf(tokens_[i])));
+    }
+  }
+
+  // The former engine counts "CURRENT_DATE - 20" in days and gives a date; MariaDB would
+  // subtract 20 from the number 20261212.
+  void FindDateArithmetic() {
+    for (std::size_t i = 0; i + 2 < tokens_.size(); ++i) {
+      if (!IsWord(i, "CURRENT_DATE") || !(IsSymbol(i + 1, '-') || IsSymbol(i + 1, '+')) ||
+          !IsNumber(i + 2)) {
+        continue;
+      }
+      replacements_.push_back({tokens_[i].Begin, tokens_[i + 2].End,
+                               "(" + std::string(TextOf(tokens_[i])) + " " +
+                                   std::string(TextOf(tokens_[i + 1])) + " INTERVAL " +
+                                   std::string(TextOf(tokens_[i + 2])) + " DAY)"});
     }
   }
 

@@ -11,7 +11,8 @@ namespace platform::db {
 // "LIMIT n", "CAST(x AS MEMO)" becomes "CAST(x AS CHAR)" and "CAST(x AS BLOB)" becomes
 // "CAST(x AS BINARY)"; in statements that read or write rows, the name Key (a reserved
 // word in MariaDB) goes in backquotes, except where KEY is the keyword (PRIMARY KEY,
-// ON DUPLICATE KEY, index hints); keywords in any case. Everything else stays byte for byte.
+// ON DUPLICATE KEY, index hints); "CURRENT_DATE - n" and "CURRENT_DATE + n" count days
+// ("(CURRENT_DATE - INTERVAL n DAY)"); keywords in any case. Everything else stays byte for byte.
 std::string TranslateStatement(std::string_view statement);
 
 // Whether the statement returns rows, told by its leading keyword (SELECT, SHOW,

@@ -59,6 +59,21 @@ TEST(Dialect, QuotesTheNameKeyWhereMariaDbReadsAKeyword) {
   }
 }
 
+TEST(Dialect, CurrentDateArithmeticCountsDays) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"SELECT * FROM Termine WHERE ActualStart >= CURRENT_DATE - 20 OR ActualFinish >= "
+       "CURRENT_DATE - 20",
+       "SELECT * FROM Termine WHERE ActualStart >= (CURRENT_DATE - INTERVAL 20 DAY) OR "
+       "ActualFinish >= (CURRENT_DATE - INTERVAL 20 DAY)"},
+      {"SELECT current_date+7", "SELECT (current_date + INTERVAL 7 DAY)"},
+      {"SELECT CURRENT_DATE - x, CURRENT_DATE", "SELECT CURRENT_DATE - x, CURRENT_DATE"},
+      {"SELECT 'CURRENT_DATE - 20'", "SELECT 'CURRENT_DATE - 20'"},
+  };
+  for (const auto& [statement, expected] : cases) {
+    EXPECT_EQ(TranslateStatement(statement), expected) << statement;
+  }
+}
+
 TEST(Dialect, ToldByTheLeadingKeywordWhetherRowsComeBack) {
   EXPECT_TRUE(ReturnsRows("SELECT 1"));
   EXPECT_TRUE(ReturnsRows("  /* note */ (select 1) union (select 2)"));

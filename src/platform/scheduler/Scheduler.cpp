@@ -1,0 +1,88 @@
+// The storage: binding a dataset, and the events of a window.
+#include "platform/scheduler/Scheduler.h"
+
+#include "platform/scheduler/StorageImpl.h"
+
+namespace platform::scheduler {
+
+namespace {
+
+// With UseActualTimeRange: the overall range of a series lies wholly before or after the
+// window. Its end counts as inside, since an occurrence without length may stand there.
+bool MissesWindow(const detail::EventRow& pattern, text::TDateTime start, text::TDateTime finish) {
+  if (!pattern.ActualStart || !pattern.ActualFinish) return false;
+  return *pattern.ActualStart >= finish || *pattern.ActualFinish < start;
+}
+
+// The series' occurrences that touch the window and that no row replaces.
+void AddOccurrences(const detail::EventRows& rows, const detail::EventRow& pattern,
+                    text::TDateTime start, text::TDateTime finish, std::vector<Event>& events) {
+  if (!pattern.Rule) return;
+  pattern.Rule->Expand(
+      pattern.Values.Start, detail::kMaxOccurrences,
+      [&](std::size_t index, text::TDateTime occurrenceStart) {
+        if (occurrenceStart >= finish) return false;
+        const int recurrenceIndex = static_cast<int>(index);
+        if (rows.IsReplaced(pattern.Values.ID, recurrenceIndex)) return true;
+        const text::TDateTime occurrenceFinish = detail::OccurrenceFinish(pattern, occurrenceStart);
+        if (detail::Touches(occurrenceStart, occurrenceFinish, start, finish)) {
+          events.push_back(detail::OccurrenceOf(pattern, recurrenceIndex, occurrenceStart));
+        }
+        return true;
+      });
+}
+
+}  // namespace
+
+CustomFieldValue Event::GetCustomFieldValueByName(const std::string& name) const {
+  for (const auto& [fieldName, value] : CustomFields) {
+    if (text::SameText(fieldName, name)) return value;
+  }
+  return {};
+}
+
+SchedulerStorage::SchedulerStorage(threads::EventLoop* reminderLoop)
+    : impl_(std::make_unique<Impl>(reminderLoop)) {}
+
+SchedulerStorage::~SchedulerStorage() {
+  impl_->EndReminderTimer();
+}
+
+void SchedulerStorage::SetDataSource(db::DataSet* dataSet) {
+  impl_->dataSet = dataSet;
+  FullRefresh();
+}
+
+void SchedulerStorage::FullRefresh() {
+  detail::EventRows rows;
+  if (impl_->dataSet) rows = detail::ReadEventRows(*impl_->dataSet, FieldNames, CustomFields);
+  const std::lock_guard lock(impl_->rowsMutex);
+  impl_->rows = std::move(rows);
+}
+
+std::vector<Event> SchedulerStorage::GetEvents(text::TDateTime start,
+                                               text::TDateTime finish) const {
+  const std::lock_guard lock(impl_->rowsMutex);
+  const detail::EventRows& rows = impl_->rows;
+  std::vector<Event> events;
+  for (const detail::EventRow& row : rows.Rows) {
+    const Event& values = row.Values;
+    switch (values.EventType) {
+      case detail::kPlainEvent:
+      case detail::kChangedOccurrence:
+        if (detail::Touches(values.Start, values.Finish, start, finish)) events.push_back(values);
+        break;
+      case detail::kPattern:
+        if (UseActualTimeRange && MissesWindow(row, start, finish)) break;
+        AddOccurrences(rows, row, start, finish, events);
+        break;
+      default:
+        // Deleted occurrences only take theirs out of the series; other types are not
+        // written by the system.
+        break;
+    }
+  }
+  return events;
+}
+
+}  // namespace platform::scheduler
