@@ -12,7 +12,8 @@
 namespace platform::httpclient {
 namespace {
 
-// Besides every byte below 33 and above 127, the push gateway expects these encoded.
+// Besides every byte below 33 and from 127 on, the push gateway expects these encoded.
+// DEL is a control character like those below 33; sent raw, libcurl refuses the URL.
 constexpr std::string_view kEncodedCharacters = "*<>#%\"{}|\\^[]`";
 
 // libcurl takes 0 as "no limit"; the contract promises a limit, so the shortest is 1 ms.
@@ -24,7 +25,7 @@ constexpr const char* kProtocols = "http,https";
 // ---- encoding ----
 
 bool NeedsEncoding(unsigned char byte) {
-  return byte < 33 || byte > 127 ||
+  return byte < 33 || byte >= 127 ||
          kEncodedCharacters.find(static_cast<char>(byte)) != std::string_view::npos;
 }
 

@@ -3,7 +3,7 @@
 // What the system's code may rely on:
 // - EncodeURL makes a URL sendable as the push gateway expects it: in the part after the
 //   first "?", a "#" and everything after it are dropped, and every character below code
-//   33, above 127, and each of * < > # % " { } | \ ^ [ ] ` becomes the percent-encoded
+//   33, from 127 (DEL) on, and each of * < > # % " { } | \ ^ [ ] ` becomes the percent-encoded
 //   bytes of its UTF-8 form (upper-case hex); everything else stays (& = + ? / : ; , ' ( )
 //   ! $ @ among them); the part before the "?" stays as it is;
 // - Get sends one GET for the URL as given, with the client's user agent and accept

@@ -141,9 +141,7 @@ INSTANTIATE_TEST_SUITE_P(
         EncodeCase{"ControlCharactersAndSpace", "http://h/p?m=\x01\t\n\r\x1f \x21"s,
                    "http://h/p?m=%01%09%0A%0D%1F%20!"},
         EncodeCase{"NulByte", "http://h/p?m=a\0b"s, "http://h/p?m=a%00b"},
-        // The boundary is "above 127": DEL itself stays.
-        EncodeCase{"DelStaysBytesAbove127Encoded", "http://h/p?m=\x7f\x80\xff",
-                   "http://h/p?m=\x7f%80%FF"},
+        EncodeCase{"DelAndBytesAbove127", "http://h/p?m=\x7f\x80\xff", "http://h/p?m=%7F%80%FF"},
         EncodeCase{"MultiByteUtf8", "http://h/p?m=ü€😀", "http://h/p?m=%C3%BC%E2%82%AC%F0%9F%98%80"},
         EncodeCase{"CharactersThatStay", "http://h/p?a=&b=+c/d:e;f,g'h(i)j!k$l@m~n-o.p_Az09",
                    "http://h/p?a=&b=+c/d:e;f,g'h(i)j!k$l@m~n-o.p_Az09"},
@@ -254,9 +252,9 @@ TEST_F(HttpClientGetTest, ALateAnswerRaisesAfterTheTimeout) {
   EXPECT_EQ(server_.Requests().size(), 1u);
 }
 
-// EncodeURL leaves DEL as it is, and libcurl refuses a URL with it.
+// A raw control character: libcurl refuses the URL.
 TEST_F(HttpClientGetTest, AUrlLibcurlRefusesRaisesWithoutARequest) {
-  const std::optional<std::string> error = ErrorOfGet(client_, Url(EncodeURL("/p?m=\x7f")));
+  const std::optional<std::string> error = ErrorOfGet(client_, Url("/p?m=\x7f"));
 
   ASSERT_TRUE(error.has_value());
   EXPECT_FALSE(error->empty());
