@@ -38,10 +38,10 @@ const std::vector<std::string> Schema = {
     "ExternalFile VARCHAR(255))",
     "CREATE TABLE Termine (RecId INT AUTO_INCREMENT PRIMARY KEY, `Key` VARCHAR(38), "
     "Betreff VARCHAR(100))",
-    // A change of this table takes a second.
+    // A change of this table takes two seconds.
     "CREATE TABLE Langsam (RecId INT AUTO_INCREMENT PRIMARY KEY, Text VARCHAR(20))",
     "INSERT INTO Langsam (Text) VALUES ('alt')",
-    "CREATE TRIGGER LangsamAendern BEFORE UPDATE ON Langsam FOR EACH ROW DO SLEEP(1)",
+    "CREATE TRIGGER LangsamAendern BEFORE UPDATE ON Langsam FOR EACH ROW DO SLEEP(2)",
 };
 
 class RecycleRoutesTest : public ::testing::Test {
@@ -90,6 +90,19 @@ class RecycleRoutesTest : public ::testing::Test {
         service->Raw("GET", route + "?" + Login + parameters, "Host: localhost\r\n"));
   }
   static std::string Scalar(const std::string& statement) { return database->Scalar(statement); }
+  // Returns once the slow record change runs its UPDATE on the server (or the UPDATE's
+  // trigger), that is while its route holds the lock.
+  static void WaitForSlowUpdate() {
+    for (int attempt = 0; attempt < 500; ++attempt) {
+      if (Scalar("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE INFO IN "
+                 "('DO SLEEP(2)', 'UPDATE Langsam SET Text = ''neu'' WHERE RecId = 1', "
+                 "'UPDATE Langsam SET Text = ''wieder'' WHERE RecId = 1')") != "0") {
+        return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    FAIL() << "the slow record change did not start";
+  }
 
   inline static std::unique_ptr<TestDatabase> database;
   inline static std::unique_ptr<RunningService> service;
@@ -217,13 +230,13 @@ namespace {
 
 TEST_F(RecycleRoutesTest, RecordChangingRoutesRunOneAtATime) {
   using Clock = std::chrono::steady_clock;
-  // A record change that takes a second, and a read mark sent while it runs: the read
+  // A record change that takes two seconds, and a read mark sent while it runs: the read
   // mark waits for it.
   auto slowChange = std::async(std::launch::async, [] {
     Get("/changerecord", "&tableName=Langsam&RecId=1&Text=neu");
     return Clock::now();
   });
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  WaitForSlowUpdate();
   ExpectSucceeded(Get("/changemessage", "&records[]=13"));
   const Clock::time_point markDone = Clock::now();
   EXPECT_GE(markDone, slowChange.get());
@@ -234,7 +247,7 @@ TEST_F(RecycleRoutesTest, RecordChangingRoutesRunOneAtATime) {
     Get("/changerecord", "&tableName=Langsam&RecId=1&Text=wieder");
     return Clock::now();
   });
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  WaitForSlowUpdate();
   Get("/jsonsql", "&sql=SELECT+1");
   const Clock::time_point queryDone = Clock::now();
   EXPECT_LT(queryDone, slowChange.get());
