@@ -9,11 +9,13 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "auth/DigestAuth.h"
 #include "platform/db/Db.h"
 #include "platform/http/Http.h"
+#include "platform/mime/Mime.h"
 #include "platform/registry/Registry.h"
 #include "platform/scheduler/Scheduler.h"
 #include "platform/service/Service.h"
@@ -74,6 +76,14 @@ class TKestrixServer : public platform::service::Service {
                      const std::string& tableName, const std::string& keyValue,
                      const std::string& descriptionField);
 
+  // ---- upload decoding (convert/UploadDecoding.cpp over platform/mime) ----
+  // The first file that the request's multipart body names: its name (empty when the
+  // body names none) and, in content, its bytes inside the request's body. Raises when
+  // the request has no body stream.
+  static std::string ExtractUploadedFile(const platform::http::HttpRequestInfo& request,
+                                         std::string_view& content,
+                                         platform::mime::MessageDecoderMIME& decoder);
+
   // ---- HTML to RTF (convert/HtmlToRtf.cpp over platform/rtf) ----
   static std::string HTMLToRTF(const std::string& html);
 
@@ -127,6 +137,14 @@ class TKestrixServer : public platform::service::Service {
   void RecycleMessages(TKestrixRequest& r);  // "/recyclemessage"
   void RecycleRecords(TKestrixRequest& r);   // "/recyclerecord"
   void SetMessagesRead(TKestrixRequest& r);  // "/changemessage"
+
+  // ---- document upload and phone registration (requests/DocumentRoutes.cpp) ----
+  void StoreDocument(TKestrixRequest& r);  // "/senddocument"
+  void RegisterPhone(TKestrixRequest& r);  // "/smartlogin"
+
+  // ---- message routes (requests/MessageRoutes.cpp) ----
+  void GetAttachmentContent(TKestrixRequest& r);  // "/messagecid"
+  void SendInternalMessage(TKestrixRequest& r);   // "/messagesend"
 
   // ---- appointment list (requests/AppointmentList.cpp) ----
   void ListAppointments(TKestrixRequest& r);  // "/appointments"

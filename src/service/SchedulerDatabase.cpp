@@ -1,5 +1,6 @@
 #include "service/SchedulerDatabase.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <stdexcept>
 
@@ -17,6 +18,10 @@ constexpr unsigned kRefreshInterval = 5 * 60 * 1000;
 constexpr const char* kPhonesKey = "Software\\Zelmware\\Smartphones";
 constexpr const char* kUserAgent = "Mozilla/3.0 (compatible; Indy Library)";
 constexpr const char* kAccept = "text/html,application/xhtml+xml,application/xml;q=0.9,*/*;q=0.8";
+// A gateway that does not answer holds the service thread, and with it every client's
+// reminders and the service's stop, for no longer than this.
+constexpr std::chrono::seconds kPushConnectTimeout{5};
+constexpr std::chrono::seconds kPushTimeout{10};
 
 std::string TwoDigits(int value) {
   return std::string(1, static_cast<char>('0' + value / 10)) + static_cast<char>('0' + value % 10);
@@ -39,6 +44,11 @@ std::string PushHost() {
   if (!host || !*host)
     throw std::runtime_error("Kein Push-Gateway eingestellt (KESTRIX_PUSH_HOST)");
   return host;
+}
+
+bool ReadAsPushed(const Event& event) {
+  const platform::scheduler::CustomFieldValue pushed = event.GetCustomFieldValueByName("Pushed");
+  return !pushed.IsNull && (pushed.Text == "1" || platform::text::SameText(pushed.Text, "true"));
 }
 
 std::string PushURL(const std::string& kind, const std::string& id, const Event& event) {
@@ -93,6 +103,8 @@ TSchedulerDatabase::TSchedulerDatabase(platform::threads::EventLoop& owner)
     : QueryRefreshTimer(owner) {
   http.UserAgent = kUserAgent;
   http.Accept = kAccept;
+  http.ConnectTimeout = kPushConnectTimeout;
+  http.Timeout = kPushTimeout;
   QueryRefreshTimer.OnTimer = [this] { QueryRefreshTimerTimer(); };
   QueryRefreshTimer.SetInterval(kRefreshInterval);
   QueryRefreshTimer.SetEnabled(true);
@@ -134,6 +146,12 @@ void TSchedulerDatabase::cxSchedulerDBStorage1RemindersAlertReminder(const Event
                                                                      bool& handled) {
   const std::optional<int> employee = EmployeeOf(reminder);
   if (!employee) throw std::runtime_error("Termin " + reminder.ID + " gehört keinem Mitarbeiter");
+  // What read as pushed at the last refresh stays pushed: every reminder that ever fell due
+  // alerts at every check, and asking the database about each would grow with the years.
+  if (ReadAsPushed(reminder)) {
+    handled = true;
+    return;
+  }
   if (reconnectNeeded_) Reconnect();
   if (!AlreadyPushed(reminder.ID)) PushToPhones(reminder, *employee);
   handled = true;

@@ -134,7 +134,8 @@ void TKestrixServer::ConnectReminderModule(TSchedulerDatabase& module, Registry&
 
   module.Storage = std::make_unique<platform::scheduler::SchedulerStorage>(&ServiceThreadLoop());
   module.Storage->FieldNames = AppointmentFieldMapping();
-  module.Storage->CustomFields = {"Mitarbeiter"};
+  // "Pushed" spares the database a question for every reminder pushed long ago.
+  module.Storage->CustomFields = {"Mitarbeiter", "Pushed"};
   module.Storage->SetDataSource(module.AppointmentTable.get());
   module.Storage->OnAlertReminder = [&module](const platform::scheduler::Event& event,
                                               bool& handled) {

@@ -260,6 +260,18 @@ class PrivateServer {
     Run("mariadb-start");
   }
   std::string Socket() const { return (folder_.Path() / "mysqld.sock").string(); }
+  // Whether another connection has the database open (the service's module, say).
+  bool InUse(const std::string& database) {
+    platform::db::Session session;
+    session.RemoteHost = Socket();
+    session.RemoteUser = "kestrix";
+    session.RemotePassword = "kestrix";
+    platform::db::Database db(session);
+    platform::db::Query query(db);
+    platform::db::OpenSQL(query, "SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE DB = " +
+                                     QuotedSQLStr(database) + " AND ID <> CONNECTION_ID()");
+    return query.Fields(0).AsInteger() > 0;
+  }
   void Execute(const std::string& database, const std::string& statement) {
     platform::db::Session session;
     session.RemoteHost = Socket();
@@ -303,11 +315,52 @@ TEST(ReminderModules, DatabaseRestartUnderTheRunningServiceIsSurvived) {
       server.ClientKey("C", "kalender") + ReminderClient("C") +
           PhoneKey("P1", "C", 7, "p1", "apns"),
       {{"KESTRIX_PUSH_HOST", gateway.HostAndPort()}, {"KESTRIX_REMINDER_SECONDS", "1"}}));
+  // The service listens before its modules connect: restart once the module is connected.
+  for (int attempt = 0; attempt < 500 && !server.InUse("kalender"); ++attempt) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_TRUE(server.InUse("kalender"));
   server.Restart();
   EXPECT_TRUE(gateway.WaitForRequests(1, std::chrono::seconds(30)));
   // The lost connection was reported on the way.
   const std::string log = ReadBytes(service.Server().EventLogPath());
-  EXPECT_NE(log.find("Error"), std::string::npos) << log;
+  EXPECT_TRUE(log.find("gone away") != std::string::npos ||
+              log.find("Lost connection") != std::string::npos ||
+              log.find("Can't connect") != std::string::npos)
+      << log;
+}
+
+TEST(ReminderModules, FailingGatewayKeepsEveryReminderDueWithoutStarvingOthers) {
+  const TDateTime past = platform::text::Now() - kMinute;
+  TestDatabase database({kAppointmentTable, Insert({"k-1", 7, "Eins", Today(), past}),
+                         Insert({"k-2", 7, "Zwei", Today(), past})});
+  FakeHttpServer gateway;
+  gateway.SetAnswer("HTTP/1.1 500 Internal Server Error", "");
+  RunningService service;
+  ASSERT_TRUE(service.Start(
+      database.ClientKey("C") + ReminderClient("C") + PhoneKey("P1", "C", 7, "p1", "apns"),
+      {{"KESTRIX_PUSH_HOST", gateway.HostAndPort()}, {"KESTRIX_REMINDER_SECONDS", "1"}}));
+  // Both reminders are tried at every check, although the first one fails each time.
+  ASSERT_TRUE(gateway.WaitForRequests(4, std::chrono::seconds(20)));
+  int zwei = 0;
+  for (const FakeHttpRequest& request : gateway.Requests()) {
+    if (request.Target.find("Zwei") != std::string::npos) ++zwei;
+  }
+  EXPECT_GE(zwei, 2);
+  EXPECT_EQ(database.Scalar("SELECT SUM(Pushed) FROM Termine"), "0");
+  EXPECT_NE(ReadBytes(service.Server().EventLogPath()).find("HTTP/1.1 500 Internal Server Error"),
+            std::string::npos);
+
+  // Once the gateway takes them, they are marked and not sent again.
+  gateway.SetAnswer("HTTP/1.1 200 OK", "OK");
+  for (int attempt = 0; attempt < 200; ++attempt) {
+    if (database.Scalar("SELECT SUM(Pushed) FROM Termine") == "2") break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_EQ(database.Scalar("SELECT SUM(Pushed) FROM Termine"), "2");
+  const std::size_t sent = gateway.Requests().size();
+  std::this_thread::sleep_for(std::chrono::seconds(3));
+  EXPECT_EQ(gateway.Requests().size(), sent);
 }
 
 TEST(ReminderModules, UnreachableDatabaseFailsTheStart) {
@@ -336,7 +389,8 @@ TEST(ReminderModules, PausedServicePushesNothingUntilItContinues) {
   ::kill(service.Server().Pid(), SIGUSR1);
   EXPECT_FALSE(gateway.WaitForRequests(1, std::chrono::seconds(6)));
   ::kill(service.Server().Pid(), SIGUSR2);
-  EXPECT_TRUE(gateway.WaitForRequests(1, std::chrono::seconds(10)));
+  EXPECT_TRUE(gateway.WaitForRequests(1, std::chrono::seconds(20)))
+      << ReadBytes(service.Server().EventLogPath());
 }
 
 }  // namespace

@@ -241,11 +241,12 @@ class Translator {
   }
 
   // The former engine counts "CURRENT_DATE - 20" in days and gives a date; MariaDB would
-  // subtract 20 from the number 20261212.
+  // subtract 20 from the number 20261212. Only a whole number of days standing alone is
+  // rewritten: where an operator binds to either side, the meaning would shift.
   void FindDateArithmetic() {
     for (std::size_t i = 0; i + 2 < tokens_.size(); ++i) {
       if (!IsWord(i, "CURRENT_DATE") || !(IsSymbol(i + 1, '-') || IsSymbol(i + 1, '+')) ||
-          !IsNumber(i + 2)) {
+          !IsNumber(i + 2) || BindsTighter(i + 3) || (i > 0 && IsArithmetic(i - 1))) {
         continue;
       }
       replacements_.push_back({tokens_[i].Begin, tokens_[i + 2].End,
@@ -253,6 +254,17 @@ class Translator {
                                    std::string(TextOf(tokens_[i + 1])) + " INTERVAL " +
                                    std::string(TextOf(tokens_[i + 2])) + " DAY)"});
     }
+  }
+
+  bool IsArithmetic(std::size_t index) const {
+    return IsSymbol(index, '-') || IsSymbol(index, '+') || IsSymbol(index, '*') ||
+           IsSymbol(index, '/') || IsSymbol(index, '%');
+  }
+
+  // A fraction or an operator that takes the number before the subtraction does.
+  bool BindsTighter(std::size_t index) const {
+    return IsSymbol(index, '.') || IsSymbol(index, '*') || IsSymbol(index, '/') ||
+           IsSymbol(index, '%') || IsWord(index, "DIV") || IsWord(index, "MOD");
   }
 
   void Replace(std::size_t index, std::string text) {

@@ -38,6 +38,40 @@ icaltimetype ToFloatingTime(const text::DateTimeParts& parts) {
 
 }  // namespace
 
+namespace {
+
+// A calendar's series repeat hourly at the finest. Finer rules with BY-parts that match
+// rarely (the 29th of February) make libical step through millions of seconds or minutes
+// while a list or a reminder check waits.
+bool IsFinerThanHourly(const icalrecurrencetype& rule) {
+  return rule.freq == ICAL_SECONDLY_RECURRENCE || rule.freq == ICAL_MINUTELY_RECURRENCE;
+}
+
+// Days of the month that no month of the rule has (the 30th of February): libical would
+// search until the year 2582 before it gives up.
+bool CanNeverOccur(const icalrecurrencetype& rule) {
+  constexpr short kDaysInMonth[] = {0, 31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (rule.by_month[0] == ICAL_RECURRENCE_ARRAY_MAX ||
+      rule.by_month_day[0] == ICAL_RECURRENCE_ARRAY_MAX) {
+    return false;
+  }
+  short longest = 0;
+  for (int i = 0; i < ICAL_BY_MONTH_SIZE && rule.by_month[i] != ICAL_RECURRENCE_ARRAY_MAX; ++i) {
+    if (icalrecurrencetype_month_is_leap(rule.by_month[i])) return false;  // other calendars
+    const int month = icalrecurrencetype_month_month(rule.by_month[i]);
+    if (month < 1 || month > 12) return false;
+    longest = std::max(longest, kDaysInMonth[month]);
+  }
+  for (int i = 0; i < ICAL_BY_MONTHDAY_SIZE && rule.by_month_day[i] != ICAL_RECURRENCE_ARRAY_MAX;
+       ++i) {
+    const short day = rule.by_month_day[i];
+    if (day < 0 ? -day <= longest : day <= longest) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 struct RecurrenceRule::Parsed {
   explicit Parsed(const icalrecurrencetype& parsed) : rule(parsed) {}
   // The parser hands the caller a copy of an RSCALE value to free.
@@ -68,6 +102,7 @@ std::optional<RecurrenceRule> RecurrenceRule::Read(std::string_view text) {
   auto parsed = std::make_unique<Parsed>(icalrecurrencetype_from_string(value.c_str()));
   // A text that does not read comes back without a frequency (an empty one without an error).
   if (parsed->rule.freq == ICAL_NO_RECURRENCE) return std::nullopt;
+  if (IsFinerThanHourly(parsed->rule) || CanNeverOccur(parsed->rule)) return std::nullopt;
   return RecurrenceRule(std::move(parsed));
 }
 

@@ -1,6 +1,7 @@
 // Reminders: which events are due at a moment, and the timer that checks.
 #include <algorithm>
 #include <cstdlib>
+#include <exception>
 #include <limits>
 
 #include "platform/scheduler/Scheduler.h"
@@ -124,11 +125,19 @@ void SchedulerStorage::CheckReminders(text::TDateTime now) {
   // The handler may use the storage (GetEvents, even SetDataSource, or bind another
   // handler), so no lock is held and the handler called is a copy.
   const auto alert = OnAlertReminder;
+  // One reminder that fails (an unreachable phone gateway, say) must not keep the others
+  // from going out at every check; the first failure is reported after the rest.
+  std::exception_ptr firstFailure;
   for (const Event& event : due) {
     if (!impl_->remindersActive) break;
     bool handled = false;
-    alert(event, handled);
+    try {
+      alert(event, handled);
+    } catch (const std::exception&) {
+      if (!firstFailure) firstFailure = std::current_exception();
+    }
   }
+  if (firstFailure) std::rethrow_exception(firstFailure);
 }
 
 }  // namespace platform::scheduler

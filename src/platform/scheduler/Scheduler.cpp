@@ -48,9 +48,14 @@ SchedulerStorage::~SchedulerStorage() {
   impl_->EndReminderTimer();
 }
 
+// The rows are read before the binding changes, so that a dataset that fails to read
+// leaves the storage as it was.
 void SchedulerStorage::SetDataSource(db::DataSet* dataSet) {
+  detail::EventRows rows;
+  if (dataSet) rows = detail::ReadEventRows(*dataSet, FieldNames, CustomFields);
+  const std::lock_guard lock(impl_->rowsMutex);
   impl_->dataSet = dataSet;
-  FullRefresh();
+  impl_->rows = std::move(rows);
 }
 
 void SchedulerStorage::FullRefresh() {

@@ -103,15 +103,18 @@ std::size_t OneCharacter(std::string_view text, std::size_t at) {
   return utf8::CharacterAt(text, at).Length;
 }
 
-}  // namespace
+constexpr char32_t kReplacementCharacter = 0xFFFD;
 
-std::string BytesToTextAuto(std::string_view bytes) {
+// Valid UTF-8 sequences copied as they are; every other byte becomes the character that
+// `standIn` gives for it.
+template <typename StandIn>
+std::string ReadUtf8(std::string_view bytes, StandIn standIn) {
   std::string out;
   out.reserve(bytes.size());
   for (std::size_t at = 0; at < bytes.size();) {
     const std::size_t length = utf8::SequenceLength(bytes, at);
     if (length == 0) {
-      utf8::Append(out, static_cast<unsigned char>(bytes[at]));
+      utf8::Append(out, standIn(static_cast<unsigned char>(bytes[at])));
       ++at;
     } else {
       out.append(bytes.substr(at, length));
@@ -119,6 +122,16 @@ std::string BytesToTextAuto(std::string_view bytes) {
     }
   }
   return out;
+}
+
+}  // namespace
+
+std::string BytesToTextAuto(std::string_view bytes) {
+  return ReadUtf8(bytes, [](unsigned char byte) { return static_cast<char32_t>(byte); });
+}
+
+std::string BytesToTextReplacingInvalid(std::string_view bytes) {
+  return ReadUtf8(bytes, [](unsigned char) { return kReplacementCharacter; });
 }
 
 std::string Latin1ToUtf8(std::string_view bytes) {

@@ -44,6 +44,8 @@ std::string ReplaceAll(std::string_view text, std::string_view from, std::string
 
 // Bytes read without a named charset: valid UTF-8 sequences as UTF-8, other bytes as Latin-1.
 std::string BytesToTextAuto(std::string_view bytes);
+// Bytes read as UTF-8: valid sequences kept, every other byte becomes U+FFFD.
+std::string BytesToTextReplacingInvalid(std::string_view bytes);
 // One character per byte (Latin-1).
 std::string Latin1ToUtf8(std::string_view bytes);
 // One byte per character; characters above U+00FF become "?".

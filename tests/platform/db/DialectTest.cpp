@@ -68,6 +68,11 @@ TEST(Dialect, CurrentDateArithmeticCountsDays) {
       {"SELECT current_date+7", "SELECT (current_date + INTERVAL 7 DAY)"},
       {"SELECT CURRENT_DATE - x, CURRENT_DATE", "SELECT CURRENT_DATE - x, CURRENT_DATE"},
       {"SELECT 'CURRENT_DATE - 20'", "SELECT 'CURRENT_DATE - 20'"},
+      // Where an operator binds to either side, the statement stays as it is.
+      {"SELECT CURRENT_DATE - 1.5", "SELECT CURRENT_DATE - 1.5"},
+      {"SELECT CURRENT_DATE - 20 * 7", "SELECT CURRENT_DATE - 20 * 7"},
+      {"SELECT 5 - CURRENT_DATE - 20", "SELECT 5 - CURRENT_DATE - 20"},
+      {"SELECT CURRENT_DATE - 20 DIV 2", "SELECT CURRENT_DATE - 20 DIV 2"},
   };
   for (const auto& [statement, expected] : cases) {
     EXPECT_EQ(TranslateStatement(statement), expected) << statement;

@@ -175,7 +175,10 @@ TEST(ExpandRecurrence, ReadsTheRuleWithOrWithoutPrefix) {
 TEST(ExpandRecurrence, RaisesForARuleThatCannotBeRead) {
   for (const char* rule :
        {"", "RRULE:", "FREQ=FORTNIGHTLY", "FREQ=DAILY;COUNT=x", "FREQ=DAILY;INTERVAL=0",
-        "DTSTART:20260101T000000", "FREQ=YEARLY;BYMONTH=2;BYMONTHDAY=30"}) {
+        "DTSTART:20260101T000000", "FREQ=YEARLY;BYMONTH=2;BYMONTHDAY=30",
+        // Rules that libical would search for minutes or centuries: refused at once.
+        "FREQ=MINUTELY", "FREQ=SECONDLY;COUNT=2", "FREQ=HOURLY;BYMONTH=2;BYMONTHDAY=30",
+        "FREQ=MONTHLY;BYMONTH=2;BYMONTHDAY=30,31", "FREQ=DAILY;BYMONTH=4;BYMONTHDAY=31"}) {
     EXPECT_THROW(ExpandRecurrence(rule, Parse("2026-01-01 10:00:00"), Parse("2027-01-01 00:00:00"),
                                   kNoLimit),
                  std::invalid_argument)
@@ -186,10 +189,15 @@ TEST(ExpandRecurrence, RaisesForARuleThatCannotBeRead) {
 TEST(ExpandRecurrence, StopsAtTheLimitAndBeforeUntil) {
   const std::string first = "2026-05-01 08:00:00";
   // A rule without end: the limit ends it, with the earliest starts.
-  EXPECT_EQ(Expanded("FREQ=MINUTELY", first, "9999-01-01 00:00:00", 3),
-            (std::vector<std::string>{"2026-05-01 08:00:00", "2026-05-01 08:01:00",
-                                      "2026-05-01 08:02:00"}));
-  EXPECT_TRUE(Expanded("FREQ=MINUTELY", first, "9999-01-01 00:00:00", 0).empty());
+  EXPECT_EQ(Expanded("FREQ=HOURLY", first, "9999-01-01 00:00:00", 3),
+            (std::vector<std::string>{"2026-05-01 08:00:00", "2026-05-01 09:00:00",
+                                      "2026-05-01 10:00:00"}));
+  EXPECT_TRUE(Expanded("FREQ=HOURLY", first, "9999-01-01 00:00:00", 0).empty());
+  // Days that only some months of the rule have are kept: the 30th of March 2027.
+  EXPECT_EQ(Expanded("FREQ=MONTHLY;BYMONTH=2,3;BYMONTHDAY=30", first, "2028-01-01 00:00:00"),
+            std::vector<std::string>{"2027-03-30 08:00:00"});
+  EXPECT_EQ(Expanded("FREQ=YEARLY;BYMONTH=2;BYMONTHDAY=-1", first, "2029-01-01 00:00:00").size(),
+            2u);
   EXPECT_EQ(Expanded("FREQ=DAILY", first, "2026-05-03 08:00:00").size(), 2u)
       << "a start at `until` is not taken";
   EXPECT_TRUE(Expanded("FREQ=DAILY", first, first).empty());

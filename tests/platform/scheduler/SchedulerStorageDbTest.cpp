@@ -492,7 +492,7 @@ TEST_F(SchedulerStorageTest, SeriesRemindersPassOverReplacedOccurrences) {
                                                  "C#2 2026-03-04 14:00..2026-03-04 15:00"}));
 }
 
-TEST_F(SchedulerStorageTest, AFailingAlertEndsTheCheck) {
+TEST_F(SchedulerStorageTest, AFailingAlertIsReportedAfterTheOthers) {
   for (const char* key : {"first", "second"}) {
     Insert({.Key = key,
             .Start = "2026-03-02 10:00",
@@ -507,7 +507,7 @@ TEST_F(SchedulerStorageTest, AFailingAlertEndsTheCheck) {
     throw std::runtime_error("push failed");
   };
   EXPECT_THROW(storage.CheckReminders(At("2026-03-02 12:00")), std::runtime_error);
-  EXPECT_EQ(alerted, std::vector<std::string>{"first"});
+  EXPECT_EQ(alerted, (std::vector<std::string>{"first", "second"}));
 }
 
 // ---- the reminder timer ---------------------------------------------------------------

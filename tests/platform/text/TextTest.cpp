@@ -164,6 +164,26 @@ TEST(TextCharsets, BytesToTextAutoKeepsValidUtf8AndReadsOtherBytesAsLatin1) {
   for (const BytesCase& c : cases) EXPECT_EQ(text::BytesToTextAuto(c.Bytes), c.Text) << c.Bytes;
 }
 
+TEST(TextCharsets, BytesToTextReplacingInvalidKeepsValidUtf8AndReplacesEveryOtherByte) {
+  const std::vector<BytesCase> cases = {
+      {"", ""},
+      {"plain", "plain"},
+      {"M\xC3\xBCller \xE2\x82\xAC \xF0\x9F\x98\x80", "Müller € \U0001F600"},
+      {"M\xFCller", "M\uFFFDller"},
+      {"\xC0\x80", "\uFFFD\uFFFD"},                      // overlong form
+      {"\xED\xA0\x80", "\uFFFD\uFFFD\uFFFD"},            // surrogate
+      {"\xF4\x90\x80\x80", "\uFFFD\uFFFD\uFFFD\uFFFD"},  // beyond U+10FFFF
+      {"\xE2\x82", "\uFFFD\uFFFD"},                      // cut short at the end
+      {"\xE2\x82x", "\uFFFD\uFFFDx"},                    // cut short inside
+      {"\x80\xC3\xA4", "\uFFFDä"},                       // lone continuation byte
+      {"\xEF\xBF\xBD", "\uFFFD"},                        // the replacement character itself
+      {std::string("a\0b", 3), std::string("a\0b", 3)},
+  };
+  for (const BytesCase& c : cases) {
+    EXPECT_EQ(text::BytesToTextReplacingInvalid(c.Bytes), c.Text) << c.Bytes;
+  }
+}
+
 TEST(TextCharsets, Latin1RoundTripKeepsEveryByte) {
   std::string allBytes;
   for (int b = 0; b < 256; ++b) allBytes += static_cast<char>(b);

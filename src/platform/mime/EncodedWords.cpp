@@ -1,0 +1,184 @@
+#include "platform/mime/EncodedWords.h"
+
+#include <optional>
+#include <vector>
+
+#include "platform/text/Text.h"
+
+namespace platform::mime::encoded_words {
+
+namespace {
+
+constexpr std::string_view kWordStart = "=?";
+constexpr std::string_view kWordEnd = "?=";
+
+bool IsWhiteSpace(char c) {
+  return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+bool HasWhiteSpace(std::string_view text) {
+  for (char c : text) {
+    if (IsWhiteSpace(c)) return true;
+  }
+  return false;
+}
+
+std::optional<unsigned> HexDigit(char c) {
+  if (c >= '0' && c <= '9') return static_cast<unsigned>(c - '0');
+  if (c >= 'A' && c <= 'F') return static_cast<unsigned>(c - 'A' + 10);
+  if (c >= 'a' && c <= 'f') return static_cast<unsigned>(c - 'a' + 10);
+  return std::nullopt;
+}
+
+std::optional<unsigned> Base64Digit(char c) {
+  if (c >= 'A' && c <= 'Z') return static_cast<unsigned>(c - 'A');
+  if (c >= 'a' && c <= 'z') return static_cast<unsigned>(c - 'a' + 26);
+  if (c >= '0' && c <= '9') return static_cast<unsigned>(c - '0' + 52);
+  if (c == '+') return 62u;
+  if (c == '/') return 63u;
+  return std::nullopt;
+}
+
+// Padding may be missing, as some senders leave it out; a stray character is refused.
+std::optional<std::string> DecodeBase64(std::string_view text) {
+  while (!text.empty() && text.back() == '=') text.remove_suffix(1);
+  if (text.size() % 4 == 1) return std::nullopt;
+  std::string bytes;
+  unsigned buffer = 0;
+  int bits = 0;
+  for (char c : text) {
+    const std::optional<unsigned> digit = Base64Digit(c);
+    if (!digit) return std::nullopt;
+    buffer = (buffer << 6) | *digit;
+    bits += 6;
+    if (bits >= 8) {
+      bits -= 8;
+      bytes += static_cast<char>((buffer >> bits) & 0xFF);
+    }
+  }
+  return bytes;
+}
+
+std::optional<std::string> DecodeQ(std::string_view text) {
+  std::string bytes;
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    if (text[at] == '_') {
+      bytes += ' ';
+    } else if (text[at] == '=') {
+      if (at + 2 >= text.size()) return std::nullopt;
+      const std::optional<unsigned> high = HexDigit(text[at + 1]);
+      const std::optional<unsigned> low = HexDigit(text[at + 2]);
+      if (!high || !low) return std::nullopt;
+      bytes += static_cast<char>(*high * 16 + *low);
+      at += 2;
+    } else {
+      bytes += text[at];
+    }
+  }
+  return bytes;
+}
+
+// One piece of the text: either as it stands or an encoded word's bytes.
+struct Piece {
+  bool IsWord = false;
+  std::string_view Literal;
+  std::string_view Charset;
+  std::string Bytes;
+};
+
+// The encoded word that begins at `at` (with "=?"), and where it ends; empty when the
+// text there is no well-formed word.
+std::optional<Piece> ReadWord(std::string_view text, std::size_t at, std::size_t& end) {
+  const std::size_t charsetAt = at + kWordStart.size();
+  const std::size_t charsetEnd = text.find('?', charsetAt);
+  if (charsetEnd == std::string_view::npos || charsetEnd == charsetAt) return std::nullopt;
+  const std::size_t encodedAt = charsetEnd + 3;
+  if (encodedAt > text.size() || text[charsetEnd + 2] != '?') return std::nullopt;
+  const std::size_t encodedEnd = text.find(kWordEnd, encodedAt);
+  if (encodedEnd == std::string_view::npos) return std::nullopt;
+  std::string_view charset = text.substr(charsetAt, charsetEnd - charsetAt);
+  const std::string_view encoded = text.substr(encodedAt, encodedEnd - encodedAt);
+  if (HasWhiteSpace(charset) || HasWhiteSpace(encoded) ||
+      encoded.find('?') != std::string_view::npos) {
+    return std::nullopt;
+  }
+  std::optional<std::string> bytes;
+  switch (text[charsetEnd + 1]) {
+    case 'B':
+    case 'b':
+      bytes = DecodeBase64(encoded);
+      break;
+    case 'Q':
+    case 'q':
+      bytes = DecodeQ(encoded);
+      break;
+    default:
+      return std::nullopt;
+  }
+  if (!bytes) return std::nullopt;
+  // RFC 2231 lets a language follow the charset ("utf-8*de"); it does not change the bytes.
+  charset = charset.substr(0, charset.find('*'));
+  end = encodedEnd + kWordEnd.size();
+  return Piece{true, {}, charset, std::move(*bytes)};
+}
+
+std::vector<Piece> Split(std::string_view text) {
+  std::vector<Piece> pieces;
+  std::size_t literalAt = 0;
+  for (std::size_t at = text.find(kWordStart); at != std::string_view::npos;) {
+    std::size_t end = 0;
+    std::optional<Piece> word = ReadWord(text, at, end);
+    if (!word) {
+      at = text.find(kWordStart, at + 1);
+      continue;
+    }
+    if (at > literalAt) pieces.push_back({false, text.substr(literalAt, at - literalAt), {}, {}});
+    pieces.push_back(std::move(*word));
+    literalAt = end;
+    at = text.find(kWordStart, end);
+  }
+  if (literalAt < text.size()) pieces.push_back({false, text.substr(literalAt), {}, {}});
+  return pieces;
+}
+
+bool IsWhiteSpaceBetweenWords(const std::vector<Piece>& pieces, std::size_t index) {
+  const Piece& piece = pieces[index];
+  if (piece.IsWord || index == 0 || index + 1 == pieces.size()) return false;
+  if (!pieces[index - 1].IsWord || !pieces[index + 1].IsWord) return false;
+  for (char c : piece.Literal) {
+    if (!IsWhiteSpace(c)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string Decode(std::string_view text) {
+  const std::vector<Piece> pieces = Split(text);
+  std::string out;
+  // Neighbouring words of one charset are converted together, since senders split a
+  // multi-byte character across two words although RFC 2047 forbids it.
+  std::string pendingBytes;
+  std::string_view pendingCharset;
+  const auto flush = [&] {
+    if (pendingBytes.empty()) return;
+    out += text::BytesToText(pendingBytes, pendingCharset);
+    pendingBytes.clear();
+  };
+  for (std::size_t index = 0; index < pieces.size(); ++index) {
+    const Piece& piece = pieces[index];
+    if (IsWhiteSpaceBetweenWords(pieces, index)) continue;
+    if (!piece.IsWord) {
+      flush();
+      out += piece.Literal;
+      continue;
+    }
+    if (!text::SameText(piece.Charset, pendingCharset)) flush();
+    pendingCharset = piece.Charset;
+    pendingBytes += piece.Bytes;
+  }
+  flush();
+  return out;
+}
+
+}  // namespace platform::mime::encoded_words
