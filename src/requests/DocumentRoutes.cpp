@@ -1,0 +1,70 @@
+// Document upload and phone registration: an uploaded file lands in the employee's inbox
+// folder below the client's data folder; a phone's push address goes into its registry key.
+#include <algorithm>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include "convert/DecoderModule.h"
+#include "platform/files/Files.h"
+#include "platform/registry/Registry.h"
+#include "requests/KestrixRequest.h"
+#include "service/KestrixServer.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kPhonesKey = "Software\\Zelmware\\Smartphones\\";
+constexpr const char* kPhoneAnswerType = "application/json; charset=UTF-8";
+
+fs::path InboxFolder(const TKestrixRequest& r) {
+  return fs::path(r.DataDir) / "incoming" / "documents" / std::to_string(r.UserRecId);
+}
+
+bool HasControlCharacter(const std::string& name) {
+  return std::any_of(name.begin(), name.end(),
+                     [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; });
+}
+
+// The name must name a file inside the inbox folder: without one the document would be
+// written to the folder itself, "." or ".." would leave it, and a control character
+// (a NUL from an encoded word) would cut it short.
+void CheckDocumentName(const std::string& name) {
+  if (name.empty()) throw std::runtime_error("Der Upload enthält keine Datei");
+  if (name == "." || name == ".." || HasControlCharacter(name)) {
+    throw std::runtime_error("Ungültiger Dateiname \"" + name + "\"");
+  }
+}
+
+}  // namespace
+
+void TKestrixServer::StoreDocument(TKestrixRequest& r) {
+  TDecoderModule module;
+  std::string_view content;
+  const std::string name = ExtractUploadedFile(r.Request, content, module.decoder);
+  CheckDocumentName(name);
+  const fs::path folder = InboxFolder(r);
+  fs::create_directories(folder);
+  // Under a passing name first, so that a failed upload leaves no half document.
+  platform::files::ReplaceFile((folder / name).string(), content,
+                               platform::files::Durability::Cached);
+  AnswerSucceeded(r);
+}
+
+void TKestrixServer::RegisterPhone(TKestrixRequest& r) {
+  const std::string push = r.Param("push");
+  const std::string kind = r.Param("pushkind");
+  const std::string code = r.Param("smartcode");
+  if (!push.empty()) {
+    platform::registry::Registry registry(platform::registry::Access::All);
+    // The key must exist already: phones are registered by the ERP, not here.
+    if (registry.OpenKey(kPhonesKey + code, false)) {
+      registry.WriteString("PushId", push);
+      registry.WriteString("PushKind", kind);
+    }
+  }
+  r.Response.ContentType = kPhoneAnswerType;
+  r.Response.ContentText = r.Callback + "({succeed: true})";
+}

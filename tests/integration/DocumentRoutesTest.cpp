@@ -1,0 +1,181 @@
+// Document upload and phone registration of the real binary: files sent by real multipart
+// clients (the curl program, a browser form in headless Chromium, and bodies of the
+// test's own) land byte for byte in the employee's inbox folder; "/smartlogin" writes the
+// phone's push values into its existing registry key.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <future>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "integration/support/RunningService.h"
+#include "support/TestDatabase.h"
+
+using namespace testing_support;
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* const Login = "m=C&u=anna&p=geheim";
+
+std::string BinaryBytes(std::size_t size) {
+  std::string bytes;
+  for (std::size_t i = 0; i < size; ++i) bytes += static_cast<char>((i * 131 + 7) % 256);
+  return bytes;
+}
+
+std::string RunAndCapture(const std::string& command) {
+  std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
+  if (!pipe) return "";
+  std::string output;
+  char buffer[4096];
+  while (std::size_t count = std::fread(buffer, 1, sizeof buffer, pipe.get())) {
+    output.append(buffer, count);
+  }
+  return output;
+}
+
+std::string PhoneKey(const std::string& code, const std::string& extra = "") {
+  return "\r\n; the phone " + code + "\r\n[HKEY_LOCAL_MACHINE\\Software\\Zelmware\\Smartphones\\" +
+         code + "]\r\n\"Mandant\"=\"C\"\r\n\"UserId\"=dword:00000001\r\n" + extra;
+}
+
+class DocumentRoutesTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    database = std::make_unique<TestDatabase>(WithEmployeeAnna());
+    service = std::make_unique<RunningService>();
+    ASSERT_TRUE(service->Start(database->ClientKey("C", DataDir().string()) + PhoneKey("P1") +
+                               PhoneKey("P2", "\"PushId\"=\"alt\"\r\n")));
+  }
+  static void TearDownTestSuite() {
+    service.reset();
+    database.reset();
+  }
+
+  static fs::path DataDir() { return service->Folder() / "data"; }
+  // anna has RecId 1.
+  static fs::path Inbox() { return DataDir() / "incoming" / "documents" / "1"; }
+  static fs::path RegistryFile() { return service->Folder() / "registry.reg"; }
+
+  // A multipart body of the test's own, with the boundary XyZ.
+  static HttpAnswer PostMultipart(const std::string& body) {
+    return CurlRequest("POST", service->Url("/senddocument?" + std::string(Login)),
+                       {"Content-Type: multipart/form-data; boundary=XyZ"}, body);
+  }
+  static std::string FilePart(const std::string& disposition, const std::string& content) {
+    return "--XyZ\r\nContent-Disposition: form-data; name=\"datei\"; " + disposition +
+           "\r\nContent-Type: application/octet-stream\r\n\r\n" + content + "\r\n--XyZ--\r\n";
+  }
+
+  inline static std::unique_ptr<TestDatabase> database;
+  inline static std::unique_ptr<RunningService> service;
+};
+
+TEST_F(DocumentRoutesTest, CurlUploadLandsByteForByteAndReplacesTheOldFile) {
+  const TemporaryFolder folder;
+  for (const std::string& content : {BinaryBytes(200000), std::string("kürzer")}) {
+    WriteBytes(folder.Path() / "upload.bin", content);
+    const std::string answer = RunAndCapture(
+        "curl -s -F 'notiz=eine Zeile' -F 'datei=@" + (folder.Path() / "upload.bin").string() +
+        ";filename=Prüfbericht.pdf' '" + service->Url("/senddocument?" + std::string(Login)) + "'");
+    EXPECT_EQ(answer, "callback({\"succeed\": true})");
+    EXPECT_EQ(ReadBytes(Inbox() / "Prüfbericht.pdf"), content);
+  }
+}
+
+TEST_F(DocumentRoutesTest, ContentAndNamesAsTheBodyGivesThem) {
+  struct Case {
+    const char* Name;
+    std::string Disposition;
+    std::string Content;
+    std::string StoredAs;
+  };
+  const std::vector<Case> cases = {
+      {"DelimiterTextInsideTheContent", "filename=\"grenze.bin\"",
+       "vorher--XyZ\r\nnoch--XyZ--" + BinaryBytes(1000), "grenze.bin"},
+      {"EncodedWord", "filename=\"=?UTF-8?B?TcO8bGxlci50eHQ=?=\"", "Inhalt", "Müller.txt"},
+      {"PathPartsAndForbiddenCharacters", "filename=\"docs/2024/a:b?.txt\"", "x", "a_b_.txt"},
+      {"WindowsPath", "filename=\"C:\\Users\\anna\\Bericht.txt\"", "y", "Bericht.txt"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const HttpAnswer answer = PostMultipart(FilePart(c.Disposition, c.Content));
+    EXPECT_EQ(answer.Status, 200) << answer.Body;
+    EXPECT_EQ(ReadBytes(Inbox() / c.StoredAs), c.Content);
+  }
+}
+
+TEST_F(DocumentRoutesTest, BodyWithoutAUsableNameFailsBeforeTouchingTheDisk) {
+  const TemporaryFolder before;
+  for (const std::string& body :
+       {std::string(
+            "--XyZ\r\nContent-Disposition: form-data; name=\"notiz\"\r\n\r\nText\r\n--XyZ--\r\n"),
+        FilePart("filename=\"..\"", "weg"), FilePart("filename=\".\"", "weg"),
+        FilePart("filename=\"=?UTF-8?Q?a=00b?=\"", "weg")}) {
+    const HttpAnswer answer = PostMultipart(body);
+    EXPECT_EQ(answer.Status, 500) << body;
+  }
+  // Nothing was written next to the inbox folder either.
+  EXPECT_FALSE(fs::exists(DataDir() / "incoming" / "documents" / "weg"));
+  EXPECT_FALSE(fs::exists(DataDir() / "incoming" / "weg"));
+}
+
+TEST_F(DocumentRoutesTest, BrowserFormUploadsAFile) {
+  const TemporaryFolder folder;
+  // The page builds the file in the browser (every byte value, the boundary's dashes at a
+  // line start) and submits it through a file input, as a person would.
+  const std::string page =
+      "<!DOCTYPE html><html><body><form id=\"f\" method=\"post\" enctype=\"multipart/form-data\" "
+      "action=\"" +
+      service->Url("/senddocument?" + std::string(Login)) +
+      "\"><input type=\"text\" name=\"titel\" value=\"Bericht\"><input type=\"file\" "
+      "name=\"datei\" id=\"d\"></form><script>"
+      "const bytes = new Uint8Array(70000); for (let i = 0; i < bytes.length; ++i) "
+      "bytes[i] = (i * 131 + 7) % 256;"
+      "const dt = new DataTransfer(); dt.items.add(new File([bytes], 'Größe–Ä.bin'));"
+      "document.getElementById('d').files = dt.files; document.getElementById('f').submit();"
+      "</script></body></html>";
+  WriteBytes(folder.Path() / "upload.html", page);
+  const std::string dom = RunAndCapture(
+      "timeout 90 chromium --headless --no-sandbox --disable-gpu --no-first-run "
+      "--disable-background-networking --disable-component-update --disable-sync "
+      "--disable-default-apps --user-data-dir='" +
+      (folder.Path() / "profile").string() + "' --virtual-time-budget=15000 --dump-dom 'file://" +
+      (folder.Path() / "upload.html").string() + "' 2>/dev/null");
+  EXPECT_NE(dom.find("callback({\"succeed\": true})"), std::string::npos) << dom;
+  EXPECT_EQ(ReadBytes(Inbox() / "Größe–Ä.bin"), BinaryBytes(70000));
+}
+
+TEST_F(DocumentRoutesTest, SmartLoginWritesOnlyIntoAnExistingPhoneKey) {
+  const std::string before = ReadBytes(RegistryFile());
+  const std::string target = "/smartlogin?" + std::string(Login);
+  // Without "push" nothing is written; an unknown phone gets no key.
+  EXPECT_EQ(service->Get(target + "&pushkind=apns&smartcode=P1").Body, "callback({succeed: true})");
+  EXPECT_EQ(service->Get(target + "&Push=neu&smartcode=P9").Body, "callback({succeed: true})");
+  EXPECT_EQ(ReadBytes(RegistryFile()), before);
+
+  // Two phones registered at the same time: each write keeps the other's.
+  auto first = std::async(std::launch::async, [&] {
+    return service->Get(target + "&push=id-1&pushkind=apns&smartcode=P1");
+  });
+  auto second = std::async(std::launch::async,
+                           [&] { return service->Get(target + "&Push=id-2&smartcode=P2"); });
+  EXPECT_EQ(first.get().Body, "callback({succeed: true})");
+  EXPECT_EQ(second.get().Body, "callback({succeed: true})");
+  const std::string after = ReadBytes(RegistryFile());
+  EXPECT_NE(after.find(
+                "[HKEY_LOCAL_MACHINE\\Software\\Zelmware\\Smartphones\\P1]\r\n\"Mandant\"=\"C\"\r\n"
+                "\"UserId\"=dword:00000001\r\n\"PushId\"=\"id-1\"\r\n\"PushKind\"=\"apns\"\r\n"),
+            std::string::npos)
+      << after;
+  // A missing kind is written as empty text; the comment lines stay.
+  EXPECT_NE(after.find("\"PushId\"=\"id-2\"\r\n\"PushKind\"=\"\"\r\n"), std::string::npos) << after;
+  EXPECT_NE(after.find("; the phone P2\r\n"), std::string::npos) << after;
+  EXPECT_EQ(after.find("P9"), std::string::npos);
+}
+
+}  // namespace
