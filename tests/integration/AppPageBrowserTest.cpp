@@ -3,36 +3,13 @@
 // "/jsonsql" returns.
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <memory>
-
 #include "integration/support/RunningService.h"
+#include "support/Programs.h"
 #include "support/TestDatabase.h"
 
 using namespace testing_support;
 
 namespace {
-
-std::string RunAndCapture(const std::string& command) {
-  std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
-  if (!pipe) return "";
-  std::string output;
-  char buffer[4096];
-  while (std::size_t count = std::fread(buffer, 1, sizeof buffer, pipe.get())) {
-    output.append(buffer, count);
-  }
-  return output;
-}
-
-// The page as a browser shows it once its scripts are done.
-std::string RenderedPage(const std::string& url, const std::filesystem::path& profile) {
-  const std::string command =
-      "timeout 90 chromium --headless --no-sandbox --disable-gpu --no-first-run "
-      "--disable-background-networking --disable-component-update --disable-sync "
-      "--disable-default-apps --user-data-dir='" +
-      profile.string() + "' --virtual-time-budget=15000 --dump-dom '" + url + "' 2>/dev/null";
-  return RunAndCapture(command);
-}
 
 // The service with a client "C" whose employee anna has two customers.
 class AppPageBrowserTest : public ::testing::Test {
@@ -44,7 +21,7 @@ class AppPageBrowserTest : public ::testing::Test {
     const std::string page = std::string(KESTRIX_SOURCE_DIR) + "/demo/data/app/index.html";
     const std::string url = "file://" + page + "?server=" + service.Url("") +
                             "&client=C&user=anna&password=" + password;
-    return RenderedPage(url, service.Folder() / "browser-profile");
+    return RenderedByChromium(url, service.Folder() / "browser-profile");
   }
 
   TestDatabase database{WithEmployeeAnna({

@@ -4,7 +4,6 @@
 // phone's push values into its existing registry key.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <future>
 #include <memory>
@@ -12,6 +11,7 @@
 #include <vector>
 
 #include "integration/support/RunningService.h"
+#include "support/Programs.h"
 #include "support/TestDatabase.h"
 
 using namespace testing_support;
@@ -25,17 +25,6 @@ std::string BinaryBytes(std::size_t size) {
   std::string bytes;
   for (std::size_t i = 0; i < size; ++i) bytes += static_cast<char>((i * 131 + 7) % 256);
   return bytes;
-}
-
-std::string RunAndCapture(const std::string& command) {
-  std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
-  if (!pipe) return "";
-  std::string output;
-  char buffer[4096];
-  while (std::size_t count = std::fread(buffer, 1, sizeof buffer, pipe.get())) {
-    output.append(buffer, count);
-  }
-  return output;
 }
 
 std::string PhoneKey(const std::string& code, const std::string& extra = "") {
@@ -140,12 +129,8 @@ TEST_F(DocumentRoutesTest, BrowserFormUploadsAFile) {
       "document.getElementById('d').files = dt.files; document.getElementById('f').submit();"
       "</script></body></html>";
   WriteBytes(folder.Path() / "upload.html", page);
-  const std::string dom = RunAndCapture(
-      "timeout 90 chromium --headless --no-sandbox --disable-gpu --no-first-run "
-      "--disable-background-networking --disable-component-update --disable-sync "
-      "--disable-default-apps --user-data-dir='" +
-      (folder.Path() / "profile").string() + "' --virtual-time-budget=15000 --dump-dom 'file://" +
-      (folder.Path() / "upload.html").string() + "' 2>/dev/null");
+  const std::string dom = RenderedByChromium("file://" + (folder.Path() / "upload.html").string(),
+                                             folder.Path() / "profile");
   EXPECT_NE(dom.find("callback({\"succeed\": true})"), std::string::npos) << dom;
   EXPECT_EQ(ReadBytes(Inbox() / "Größe–Ä.bin"), BinaryBytes(70000));
 }

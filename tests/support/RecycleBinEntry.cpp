@@ -1,5 +1,7 @@
 #include "support/RecycleBinEntry.h"
 
+#include "support/Programs.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,26 +16,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct CommandResult {
-  int Status = -1;
-  std::string Output;
-};
-
-std::string ShellQuoted(const std::string& text) {
-  std::string quoted = "'";
-  for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return quoted + "'";
-}
-
 CommandResult Run(const std::string& command) {
-  CommandResult result;
-  FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-  if (!pipe) return result;
-  char buffer[4096];
-  std::size_t count = 0;
-  while ((count = fread(buffer, 1, sizeof buffer, pipe)) > 0) result.Output.append(buffer, count);
-  result.Status = pclose(pipe);
-  return result;
+  return RunCommand(command + " 2>&1");
 }
 
 std::string WithoutLineEnd(std::string line) {

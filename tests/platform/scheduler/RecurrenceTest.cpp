@@ -5,16 +5,21 @@
 #include <cstdio>
 #include <memory>
 #include <ostream>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "platform/scheduler/Scheduler.h"
 #include "support/CaseName.h"
+#include "support/Programs.h"
 #include "support/TimeZone.h"
 
 using platform::scheduler::ExpandRecurrence;
 using platform::text::TDateTime;
+using testing_support::CommandResult;
+using testing_support::RunCommand;
+using testing_support::ShellQuoted;
 using testing_support::TimeZoneScope;
 
 namespace {
@@ -37,29 +42,16 @@ for start in rrulestr(rule, dtstart=datetime.strptime(first, form)):
     count += 1
 )";
 
-std::string ShellQuoted(const std::string& text) {
-  if (text.find('\'') != std::string::npos) throw std::invalid_argument("quote in " + text);
-  return "'" + text + "'";
-}
-
 std::vector<std::string> ReferenceStarts(const std::string& rule, const std::string& first,
                                          const std::string& until, std::size_t limit) {
   const std::string command = "/usr/bin/python3 -c " + ShellQuoted(kReferenceReader) + " " +
                               ShellQuoted(rule) + " " + ShellQuoted(first) + " " +
                               ShellQuoted(until) + " " + std::to_string(limit);
-  std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
-  if (!pipe) throw std::runtime_error("cannot run " + command);
+  const CommandResult result = RunCommand(command);
+  if (result.Status != 0) throw std::runtime_error("the reference reader failed: " + command);
   std::vector<std::string> lines;
-  std::string line;
-  for (int c; (c = std::fgetc(pipe.get())) != EOF;) {
-    if (c != '\n') {
-      line += static_cast<char>(c);
-    } else {
-      lines.push_back(line);
-      line.clear();
-    }
-  }
-  if (pclose(pipe.release()) != 0) throw std::runtime_error("the reference reader failed");
+  std::istringstream output(result.Output);
+  for (std::string line; std::getline(output, line);) lines.push_back(line);
   return lines;
 }
 
