@@ -1,0 +1,278 @@
+// Drawing in the engine's units: the page is scaled from PDF points to 96-dpi pixels, so
+// positions, sizes and font heights go to cairo and pango as the template states them.
+#include "platform/report/PdfWriter.h"
+
+#include <cairo-pdf.h>
+#include <cairo.h>
+#include <pango/pangocairo.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <string_view>
+
+namespace platform::report {
+namespace {
+
+constexpr double kPointsPerPixel = 72.0 / 96.0;
+
+template <auto Release>
+struct Releaser {
+  template <typename T>
+  void operator()(T* resource) const {
+    Release(resource);
+  }
+};
+using Surface = std::unique_ptr<cairo_surface_t, Releaser<cairo_surface_destroy>>;
+using Context = std::unique_ptr<cairo_t, Releaser<cairo_destroy>>;
+using Layout = std::unique_ptr<PangoLayout, Releaser<g_object_unref>>;
+using FontDescription =
+    std::unique_ptr<PangoFontDescription, Releaser<pango_font_description_free>>;
+using AttributeList = std::unique_ptr<PangoAttrList, Releaser<pango_attr_list_unref>>;
+
+// Restores the cairo state on leaving a scope.
+class SavedState {
+ public:
+  explicit SavedState(cairo_t* cr) : cr_(cr) { cairo_save(cr_); }
+  ~SavedState() { cairo_restore(cr_); }
+  SavedState(const SavedState&) = delete;
+  SavedState& operator=(const SavedState&) = delete;
+
+ private:
+  cairo_t* cr_;
+};
+
+void SetColor(cairo_t* cr, Color color) {
+  cairo_set_source_rgb(cr, (color & 0xFF) / 255.0, ((color >> 8) & 0xFF) / 255.0,
+                       ((color >> 16) & 0xFF) / 255.0);
+}
+
+void FillRectangle(cairo_t* cr, double x, double y, double width, double height, Color color) {
+  if (color == kColorNone) return;
+  SetColor(cr, color);
+  cairo_rectangle(cr, x, y, width, height);
+  cairo_fill(cr);
+}
+
+void StrokeLine(cairo_t* cr, double x1, double y1, double x2, double y2, double width,
+                Color color) {
+  SetColor(cr, color);
+  cairo_set_line_width(cr, width);
+  cairo_move_to(cr, x1, y1);
+  cairo_line_to(cr, x2, y2);
+  cairo_stroke(cr);
+}
+
+void DrawFrame(cairo_t* cr, const PlacedObject& placed) {
+  const ReportObject& o = *placed.Object;
+  const double left = placed.X, top = placed.Y, right = left + o.Width, bottom = top + o.Height;
+  const auto side = [&](int bit, double x1, double y1, double x2, double y2) {
+    if (o.FrameTyp & bit) StrokeLine(cr, x1, y1, x2, y2, o.FrameWidth, o.FrameColor);
+  };
+  side(kFrameLeft, left, top, left, bottom);
+  side(kFrameRight, right, top, right, bottom);
+  side(kFrameTop, left, top, right, top);
+  side(kFrameBottom, left, bottom, right, bottom);
+}
+
+Layout TextLayout(cairo_t* cr, const ReportObject& memo, const std::string& text) {
+  Layout layout(pango_cairo_create_layout(cr));
+  const Font& font = memo.TextFont;
+  FontDescription description(pango_font_description_new());
+  pango_font_description_set_family(description.get(), font.Name.c_str());
+  pango_font_description_set_absolute_size(description.get(), font.PixelHeight * PANGO_SCALE);
+  pango_font_description_set_weight(description.get(),
+                                    font.Bold ? PANGO_WEIGHT_BOLD : PANGO_WEIGHT_NORMAL);
+  pango_font_description_set_style(description.get(),
+                                   font.Italic ? PANGO_STYLE_ITALIC : PANGO_STYLE_NORMAL);
+  pango_layout_set_font_description(layout.get(), description.get());
+  if (font.Underline) {
+    AttributeList attributes(pango_attr_list_new());
+    pango_attr_list_insert(attributes.get(), pango_attr_underline_new(PANGO_UNDERLINE_SINGLE));
+    pango_layout_set_attributes(layout.get(), attributes.get());
+  }
+  if (memo.WordWrap) {
+    pango_layout_set_width(layout.get(),
+                           static_cast<int>((memo.Width - 2 * memo.GapX) * PANGO_SCALE));
+    pango_layout_set_wrap(layout.get(), PANGO_WRAP_WORD_CHAR);
+    pango_layout_set_alignment(layout.get(), memo.HorzAlign == HAlign::Center  ? PANGO_ALIGN_CENTER
+                                             : memo.HorzAlign == HAlign::Right ? PANGO_ALIGN_RIGHT
+                                                                               : PANGO_ALIGN_LEFT);
+    pango_layout_set_justify(layout.get(), memo.HorzAlign == HAlign::Block);
+  }
+  pango_layout_set_text(layout.get(), text.c_str(), static_cast<int>(text.size()));
+  return layout;
+}
+
+void DrawMemo(cairo_t* cr, const PlacedObject& placed) {
+  const ReportObject& memo = *placed.Object;
+  FillRectangle(cr, placed.X, placed.Y, memo.Width, memo.Height, memo.Fill);
+  if (!placed.Text.empty()) {
+    SavedState state(cr);
+    cairo_rectangle(cr, placed.X, placed.Y, memo.Width, memo.Height);
+    cairo_clip(cr);
+    const Layout layout = TextLayout(cr, memo, placed.Text);
+    PangoRectangle extent;
+    pango_layout_get_extents(layout.get(), nullptr, &extent);
+    const double textWidth = extent.width / double(PANGO_SCALE);
+    const double textHeight = extent.height / double(PANGO_SCALE);
+    double x = placed.X + memo.GapX;
+    // A wrapped layout aligns itself within its width; an unwrapped one is placed here.
+    if (!memo.WordWrap && memo.HorzAlign == HAlign::Center) {
+      x = placed.X + (memo.Width - textWidth) / 2;
+    } else if (!memo.WordWrap && memo.HorzAlign == HAlign::Right) {
+      x = placed.X + memo.Width - memo.GapX - textWidth;
+    }
+    const double y = memo.VertAlign == VAlign::Center ? placed.Y + (memo.Height - textHeight) / 2
+                     : memo.VertAlign == VAlign::Bottom
+                         ? placed.Y + memo.Height - memo.GapY - textHeight
+                         : placed.Y + memo.GapY;
+    SetColor(cr, memo.TextFont.TextColor);
+    cairo_move_to(cr, x, y);
+    pango_cairo_show_layout(cr, layout.get());
+  }
+  DrawFrame(cr, placed);
+}
+
+// ---- pictures ----------------------------------------------------------------------
+
+struct ByteReader {
+  std::string_view bytes;
+  static cairo_status_t Read(void* closure, unsigned char* data, unsigned length) {
+    auto* reader = static_cast<ByteReader*>(closure);
+    if (reader->bytes.size() < length) return CAIRO_STATUS_READ_ERROR;
+    std::memcpy(data, reader->bytes.data(), length);
+    reader->bytes.remove_prefix(length);
+    return CAIRO_STATUS_SUCCESS;
+  }
+};
+
+// Width and height from a JPEG's start-of-frame segment; false when there is none.
+bool JpegSize(std::string_view jpeg, int& width, int& height) {
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(jpeg[i]); };
+  std::size_t position = 2;
+  while (position + 9 <= jpeg.size()) {
+    if (byte(position) != 0xFF) return false;
+    const unsigned marker = byte(position + 1);
+    if (marker == 0xFF) {
+      ++position;
+      continue;
+    }
+    const bool startOfFrame =
+        marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+    if (startOfFrame) {
+      height = byte(position + 5) << 8 | byte(position + 6);
+      width = byte(position + 7) << 8 | byte(position + 8);
+      return width > 0 && height > 0;
+    }
+    position += 2 + (byte(position + 2) << 8 | byte(position + 3));
+  }
+  return false;
+}
+
+// A surface for the image; a JPEG travels into the PDF as it is, so cairo needs only a
+// surface of its size that carries the file.
+Surface ImageSurface(const std::string& image) {
+  if (image.starts_with("\x89PNG")) {
+    ByteReader reader{image};
+    Surface surface(cairo_image_surface_create_from_png_stream(&ByteReader::Read, &reader));
+    if (cairo_surface_status(surface.get()) == CAIRO_STATUS_SUCCESS) return surface;
+    return nullptr;
+  }
+  int width = 0, height = 0;
+  if (!JpegSize(image, width, height)) return nullptr;
+  Surface surface(cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height));
+  // cairo takes ownership of the glib copy and frees it with the surface.
+  void* copy = g_memdup2(image.data(), image.size());
+  if (cairo_surface_set_mime_data(surface.get(), CAIRO_MIME_TYPE_JPEG,
+                                  static_cast<unsigned char*>(copy), image.size(), g_free,
+                                  copy) != CAIRO_STATUS_SUCCESS) {
+    g_free(copy);
+    return nullptr;
+  }
+  return surface;
+}
+
+void DrawPicture(cairo_t* cr, const PlacedObject& placed) {
+  const ReportObject& picture = *placed.Object;
+  FillRectangle(cr, placed.X, placed.Y, picture.Width, picture.Height, picture.Fill);
+  if (const Surface image = picture.Picture.empty() ? nullptr : ImageSurface(picture.Picture)) {
+    const double width = cairo_image_surface_get_width(image.get());
+    const double height = cairo_image_surface_get_height(image.get());
+    double scaleX = 1, scaleY = 1;
+    if (picture.Stretched) {
+      scaleX = picture.Width / width;
+      scaleY = picture.Height / height;
+      if (picture.KeepAspectRatio) scaleX = scaleY = std::min(scaleX, scaleY);
+    }
+    double x = placed.X, y = placed.Y;
+    if (picture.Center) {
+      x += (picture.Width - width * scaleX) / 2;
+      y += (picture.Height - height * scaleY) / 2;
+    }
+    SavedState state(cr);
+    cairo_rectangle(cr, placed.X, placed.Y, picture.Width, picture.Height);
+    cairo_clip(cr);
+    cairo_translate(cr, x, y);
+    cairo_scale(cr, scaleX, scaleY);
+    cairo_set_source_surface(cr, image.get(), 0, 0);
+    cairo_paint(cr);
+  }
+  DrawFrame(cr, placed);
+}
+
+// ---- objects and pages ------------------------------------------------------------
+
+void DrawObject(cairo_t* cr, const PlacedObject& placed) {
+  const ReportObject& o = *placed.Object;
+  switch (o.Kind) {
+    case ObjectKind::Memo:
+      DrawMemo(cr, placed);
+      break;
+    case ObjectKind::Line:
+      StrokeLine(cr, placed.X, placed.Y, placed.X + o.Width, placed.Y + o.Height, o.FrameWidth,
+                 o.FrameColor);
+      break;
+    case ObjectKind::Shape:
+      FillRectangle(cr, placed.X, placed.Y, o.Width, o.Height, o.Fill);
+      SetColor(cr, o.FrameColor);
+      cairo_set_line_width(cr, o.FrameWidth);
+      cairo_rectangle(cr, placed.X, placed.Y, o.Width, o.Height);
+      cairo_stroke(cr);
+      break;
+    case ObjectKind::Picture:
+      DrawPicture(cr, placed);
+      break;
+  }
+}
+
+}  // namespace
+
+bool WritePdf(const PreparedPages& pages, const std::string& path, const PdfSettings& settings) {
+  if (pages.Pages.empty()) return false;
+  const PreparedPage& first = pages.Pages.front();
+  Surface surface(cairo_pdf_surface_create(path.c_str(), first.Width * kPointsPerPixel,
+                                           first.Height * kPointsPerPixel));
+  if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) return false;
+  cairo_pdf_surface_set_metadata(surface.get(), CAIRO_PDF_METADATA_AUTHOR, settings.Author.c_str());
+  cairo_pdf_surface_set_metadata(surface.get(), CAIRO_PDF_METADATA_SUBJECT,
+                                 settings.Subject.c_str());
+  {
+    Context cr(cairo_create(surface.get()));
+    for (const PreparedPage& page : pages.Pages) {
+      cairo_pdf_surface_set_size(surface.get(), page.Width * kPointsPerPixel,
+                                 page.Height * kPointsPerPixel);
+      {
+        SavedState state(cr.get());
+        cairo_scale(cr.get(), kPointsPerPixel, kPointsPerPixel);
+        for (const PlacedObject& placed : page.Objects) DrawObject(cr.get(), placed);
+      }
+      cairo_show_page(cr.get());
+    }
+    if (cairo_status(cr.get()) != CAIRO_STATUS_SUCCESS) return false;
+  }
+  cairo_surface_finish(surface.get());
+  return cairo_surface_status(surface.get()) == CAIRO_STATUS_SUCCESS;
+}
+
+}  // namespace platform::report

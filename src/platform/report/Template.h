@@ -1,0 +1,89 @@
+// A report template as read from its .fr3 XML, in the engine's units: positions and sizes
+// in pixels at 96 dpi, as FastReport stores them; paper sizes are converted from mm.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/report/Report.h"
+
+namespace platform::report {
+
+constexpr double kPixelsPerMm = 96.0 / 25.4;
+
+// Colours as FastReport stores them: 0x00BBGGRR.
+using Color = std::uint32_t;
+constexpr Color kColorNone = 536870911;  // clNone
+constexpr Color kBlack = 0;
+
+struct Font {
+  std::string Name = "Arial";
+  double PixelHeight = 13;
+  bool Bold = false, Italic = false, Underline = false;
+  Color TextColor = kBlack;
+};
+
+enum class HAlign { Left, Center, Right, Block };
+enum class VAlign { Top, Center, Bottom };
+
+// Frame.Typ bits.
+constexpr int kFrameLeft = 1, kFrameRight = 2, kFrameTop = 4, kFrameBottom = 8;
+
+enum class ObjectKind { Memo, Line, Shape, Picture };
+
+struct ReportObject {
+  ObjectKind Kind = ObjectKind::Memo;
+  double Left = 0, Top = 0, Width = 0, Height = 0;
+  // Memo.
+  std::string Text;  // line breaks as "\n"
+  bool AllowExpressions = true;
+  Font TextFont;
+  HAlign HorzAlign = HAlign::Left;
+  VAlign VertAlign = VAlign::Top;
+  bool WordWrap = true;
+  double GapX = 2, GapY = 1;
+  // Frame (memo, shape: the sides in FrameTyp; line: the line itself).
+  int FrameTyp = 0;
+  double FrameWidth = 1;
+  Color FrameColor = kBlack;
+  Color Fill = kColorNone;
+  // Picture: the image file's bytes (PNG or JPEG), empty when there is none.
+  std::string Picture;
+  bool Stretched = true, KeepAspectRatio = true, Center = false;
+};
+
+enum class BandKind { ReportTitle, PageHeader, MasterData, PageFooter, ReportSummary };
+
+struct Band {
+  BandKind Kind = BandKind::MasterData;
+  double Top = 0, Height = 0;
+  std::string DataSet;  // master data: the dataset's component name or user name
+  int RowCount = 1;     // master data without a dataset: how often it prints
+  std::vector<ReportObject> Objects;
+};
+
+struct PageTemplate {
+  double Width = 210 * kPixelsPerMm, Height = 297 * kPixelsPerMm;
+  double LeftMargin = 10 * kPixelsPerMm, RightMargin = 10 * kPixelsPerMm;
+  double TopMargin = 10 * kPixelsPerMm, BottomMargin = 10 * kPixelsPerMm;
+  std::vector<Band> Bands;  // in print order: by kind, master data bands by Top
+};
+
+struct QueryDefinition {
+  std::string Name;      // the component's name
+  std::string UserName;  // the name expressions use; the component's name when not set
+  std::string SQL;
+};
+
+struct Template {
+  std::vector<PageTemplate> Pages;
+  std::vector<QueryDefinition> Queries;
+};
+
+// The template in the XML text; ReportError (the cause alone) when it is no report template.
+// Relative picture file links resolve against baseFolder.
+Template ParseTemplate(const std::string& xml, const std::string& baseFolder);
+
+}  // namespace platform::report

@@ -1,0 +1,144 @@
+// Laying a parsed template out over rows held in memory: band order, page breaks, the page
+// header and footer on every page, and the memo expressions.
+#include "platform/report/Layout.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "ReportFiles.h"
+
+using platform::report::DataTable;
+using platform::report::FillIn;
+using platform::report::kPixelsPerMm;
+using platform::report::LayOut;
+using platform::report::ParseTemplate;
+using platform::report::PreparedPages;
+using platform::report::ReportData;
+using platform::report::ReportError;
+using platform::text::EncodeDateTime;
+using report_test::Fr3;
+
+namespace {
+
+ReportData Customers(int rows) {
+  ReportData data;
+  data.Now = EncodeDateTime(2024, 3, 7, 9, 5, 2, 0);
+  DataTable table{"ADOQuery1", "Kunden", {"Nr", "Name"}, {}};
+  for (int i = 1; i <= rows; ++i)
+    table.Rows.push_back({std::to_string(i), "Kunde " + std::to_string(i)});
+  data.Tables.push_back(table);
+  return data;
+}
+
+// 100 mm high paper, 10 mm margins: header 20 px, footer 20 px, rows of 100 px, so two rows
+// fit between header and footer; the bands stand in the file out of print order.
+const std::string kRowsTemplate =
+    Fr3("PaperWidth=\"100\" PaperHeight=\"100\" LeftMargin=\"10\" RightMargin=\"10\" "
+        "TopMargin=\"10\" BottomMargin=\"10\"",
+        "<TfrxPageFooter Name=\"F\" Top=\"500\" Height=\"20\">"
+        "<TfrxMemoView Name=\"PageNo\" Left=\"5\" Top=\"2\" Width=\"200\" Height=\"16\" "
+        "Text=\"Seite [Page#] von [TotalPages#]\"/></TfrxPageFooter>"
+        "<TfrxMasterData Name=\"M\" Top=\"100\" Height=\"100\" DataSet=\"ADOQuery1\">"
+        "<TfrxMemoView Name=\"Row\" Left=\"0\" Top=\"10\" Width=\"200\" Height=\"16\" "
+        "Text=\"[Kunden.&#34;Nr&#34;]: [ Kunden.&#34;Name&#34; ]\"/></TfrxMasterData>"
+        "<TfrxPageHeader Name=\"H\" Top=\"40\" Height=\"20\">"
+        "<TfrxMemoView Name=\"Head\" Left=\"0\" Top=\"0\" Width=\"200\" Height=\"16\" "
+        "Text=\"Kopf\"/></TfrxPageHeader>"
+        "<TfrxReportTitle Name=\"T\" Top=\"0\" Height=\"30\">"
+        "<TfrxMemoView Name=\"Title\" Left=\"0\" Top=\"0\" Width=\"200\" Height=\"16\" "
+        "Text=\"Titel [Kunden.&#34;Name&#34;]\"/></TfrxReportTitle>"
+        "<TfrxReportSummary Name=\"S\" Top=\"300\" Height=\"30\">"
+        "<TfrxMemoView Name=\"Sum\" Left=\"0\" Top=\"0\" Width=\"200\" Height=\"16\" "
+        "Text=\"Ende\"/></TfrxReportSummary>");
+
+struct Line {
+  std::string Text;
+  double Y;
+};
+
+std::vector<std::vector<Line>> PageLines(const PreparedPages& pages) {
+  std::vector<std::vector<Line>> result;
+  for (const auto& page : pages.Pages) {
+    auto& lines = result.emplace_back();
+    for (const auto& placed : page.Objects) lines.push_back({placed.Text, placed.Y});
+  }
+  return result;
+}
+
+TEST(LayoutTest, RowsBreakIntoPagesWithHeaderAndFooterOnEach) {
+  const auto report = ParseTemplate(kRowsTemplate, "/tmp");
+  const double top = 10 * kPixelsPerMm, footer = 90 * kPixelsPerMm - 20;
+  const PreparedPages pages = LayOut(report, Customers(5));
+  ASSERT_EQ(pages.Pages.size(), 3u);
+  EXPECT_NEAR(pages.Pages[0].Width, 100 * kPixelsPerMm, 1e-9);
+  // Page 1: header, title, two rows (a third would reach into the footer); page 2: two
+  // rows; page 3: the last row and the summary.
+  const std::vector<std::vector<std::string>> texts = {
+      {"Kopf", "Titel Kunde 1", "1: Kunde 1", "2: Kunde 2", "Seite 1 von 3"},
+      {"Kopf", "3: Kunde 3", "4: Kunde 4", "Seite 2 von 3"},
+      {"Kopf", "5: Kunde 5", "Ende", "Seite 3 von 3"}};
+  const auto lines = PageLines(pages);
+  for (std::size_t page = 0; page < texts.size(); ++page) {
+    ASSERT_EQ(lines[page].size(), texts[page].size()) << "page " << page + 1;
+    for (std::size_t i = 0; i < texts[page].size(); ++i) {
+      EXPECT_EQ(lines[page][i].Text, texts[page][i]) << "page " << page + 1;
+    }
+    EXPECT_NEAR(lines[page].front().Y, top, 1e-9);
+    EXPECT_NEAR(lines[page].back().Y, footer + 2, 1e-9);
+  }
+  // Row memos sit 10 px into their band; bands follow each other without gaps.
+  EXPECT_NEAR(lines[0][1].Y, top + 20, 1e-9);
+  EXPECT_NEAR(lines[0][2].Y, top + 20 + 30 + 10, 1e-9);
+  EXPECT_NEAR(lines[1][2].Y, top + 20 + 100 + 10, 1e-9);
+}
+
+TEST(LayoutTest, EmptyDatasetLeavesOnePageAndUnknownDatasetFails) {
+  const auto report = ParseTemplate(kRowsTemplate, "/tmp");
+  const PreparedPages pages = LayOut(report, Customers(0));
+  ASSERT_EQ(pages.Pages.size(), 1u);
+  EXPECT_EQ(PageLines(pages)[0].size(), 4u);  // header, title, summary, footer
+  EXPECT_THROW(LayOut(report, ReportData{}), ReportError);
+}
+
+TEST(LayoutTest, PaperFromMillimetresAndOrientation) {
+  const struct {
+    std::string Attributes;
+    double Width, Height;
+  } cases[] = {
+      {"", 210, 297},
+      {"PaperWidth=\"210\" PaperHeight=\"297\" Orientation=\"poLandscape\"", 297, 210},
+      {"PaperWidth=\"297\" PaperHeight=\"210\" Orientation=\"poLandscape\"", 297, 210},
+      {"PaperWidth=\"148\" PaperHeight=\"105\" Orientation=\"poPortrait\"", 105, 148},
+      {"PaperWidth=\"100\" PaperHeight=\"50\"", 100, 50},
+  };
+  for (const auto& c : cases) {
+    const auto report = ParseTemplate(Fr3(c.Attributes, ""), "/tmp");
+    const PreparedPages pages = LayOut(report, ReportData{});
+    ASSERT_EQ(pages.Pages.size(), 1u) << c.Attributes;
+    EXPECT_NEAR(pages.Pages[0].Width, c.Width * kPixelsPerMm, 1e-9) << c.Attributes;
+    EXPECT_NEAR(pages.Pages[0].Height, c.Height * kPixelsPerMm, 1e-9) << c.Attributes;
+  }
+}
+
+TEST(LayoutTest, ExpressionsFillIn) {
+  const ReportData data = Customers(2);
+  const std::vector<int> secondRow = {1};
+  const struct {
+    std::string Text, Expected;
+  } cases[] = {
+      {"[Date] [Time]", "07.03.2024 09:05:02"},
+      {"Seite [Page#] von [TotalPages#]", "Seite 4 von 9"},
+      {"[Kunden.\"Name\"]", "Kunde 2"},
+      {"[ADOQuery1.\"nr\"]/[kunden.\"NAME\"]", "2/Kunde 2"},
+      {"[Summe] [x", "[Summe] [x"},
+      {"ohne", "ohne"},
+      {"Grüße [Page#]]", "Grüße 4]"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(FillIn(c.Text, data, secondRow, 4, 9), c.Expected);
+  EXPECT_THROW(FillIn("[Artikel.\"Nr\"]", data, secondRow, 1, 1), ReportError);
+  EXPECT_THROW(FillIn("[Kunden.\"Ort\"]", data, secondRow, 1, 1), ReportError);
+}
+
+}  // namespace

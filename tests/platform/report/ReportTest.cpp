@@ -1,0 +1,205 @@
+// Templates rendered to PDF and read back with poppler's tools: document information,
+// embedded fonts, texts with umlauts and page numbers, colours and positions of what is
+// drawn, and the ways loading and exporting fail.
+#include "platform/report/Report.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <regex>
+#include <sstream>
+#include <string>
+
+#include "ReportFiles.h"
+
+using platform::report::PdfSettings;
+using platform::report::Report;
+using platform::report::ReportError;
+using report_test::ExportTemplate;
+using report_test::Fr3;
+using report_test::Pdfinfo;
+using report_test::PdfText;
+using testing_support::ReadBytes;
+using testing_support::RunAndCapture;
+using testing_support::ShellQuoted;
+using testing_support::TemporaryFolder;
+using testing_support::WriteBytes;
+
+namespace {
+
+// A 4 x 3 pixel red PNG, after the class name FastReport writes in front of it.
+const std::string kPngPropData =
+    "0954506E67496D61676589504E470D0A1A0A0000000D49484452000000040000000308020000003B96399100"
+    "00001049444154789C63F8CFC000470C383900F5310BF5357BFB820000000049454E44AE426082";
+
+// 60 rows of 30 px on A4 with 10 mm margins need two pages.
+const std::string kTwoPages =
+    Fr3("PaperWidth=\"210\" PaperHeight=\"297\" Orientation=\"poPortrait\" LeftMargin=\"10\" "
+        "RightMargin=\"10\" TopMargin=\"10\" BottomMargin=\"10\"",
+        "<TfrxReportTitle Name=\"T\" Top=\"0\" Height=\"40\">"
+        "<TfrxMemoView Name=\"Title\" Left=\"0\" Top=\"0\" Width=\"700\" Height=\"24\" "
+        "Font.Name=\"DejaVu Sans\" Font.Height=\"-16\" Font.Style=\"1\" "
+        "Text=\"Rechnung für Jürgen Öztürk&#13;&#10;Größe: XL\"/></TfrxReportTitle>"
+        "<TfrxMasterData Name=\"M\" Top=\"60\" Height=\"30\" RowCount=\"60\">"
+        "<TfrxMemoView Name=\"Row\" Left=\"0\" Top=\"0\" Width=\"300\" Height=\"20\" "
+        "Text=\"Position\"/></TfrxMasterData>"
+        "<TfrxPageFooter Name=\"F\" Top=\"200\" Height=\"30\">"
+        "<TfrxMemoView Name=\"PageNo\" Left=\"0\" Top=\"0\" Width=\"718\" Height=\"20\" "
+        "HAlign=\"haRight\" Text=\"Seite [Page#] von [TotalPages#]\"/>"
+        "<TfrxMemoView Name=\"Printed\" Left=\"0\" Top=\"0\" Width=\"300\" Height=\"20\" "
+        "Text=\"[Date] [Time]\"/></TfrxPageFooter>");
+
+TEST(ReportTest, DocumentInformationFontsAndTexts) {
+  TemporaryFolder folder;
+  Report report;
+  const auto pdf = ExportTemplate(report, folder.Path(), kTwoPages,
+                                  PdfSettings{"Müller & Söhne", "Rechnung 4711 – März"});
+  EXPECT_EQ(report.PageCount(), 2);
+
+  const std::string info = Pdfinfo(pdf);
+  for (const char* line : {"Author:          Müller & Söhne\n",
+                           "Subject:         Rechnung 4711 – März\n", "Pages:           2\n",
+                           "Encrypted:       no\n", "Page size:       595.276 x 841.89 pts (A4)"}) {
+    EXPECT_NE(info.find(line), std::string::npos) << line << " in\n" << info;
+  }
+  // No outline, so viewers open without a bookmark pane.
+  EXPECT_EQ(ReadBytes(pdf).find("/Outlines"), std::string::npos);
+
+  // Every font is embedded: the "emb" column of each font line says "yes".
+  std::istringstream fonts(RunAndCapture("pdffonts " + ShellQuoted(pdf.string())));
+  std::string line;
+  int fontLines = 0;
+  while (std::getline(fonts, line)) {
+    if (line.starts_with("name") || line.starts_with("----")) continue;
+    ++fontLines;
+    EXPECT_NE(line.find(" yes "), std::string::npos) << line;
+  }
+  EXPECT_GE(fontLines, 2);  // bold and regular
+
+  const std::string text = PdfText(pdf);
+  EXPECT_NE(text.find("Rechnung für Jürgen Öztürk\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("Größe: XL"), std::string::npos) << text;
+  for (const char* pageNumber : {"Seite 1 von 2", "Seite 2 von 2"}) {
+    EXPECT_NE(text.find(pageNumber), std::string::npos) << text;
+  }
+  EXPECT_TRUE(std::regex_search(text, std::regex(R"(\d\d\.\d\d\.\d{4} \d\d:\d\d:\d\d)")));
+  // Page 1 holds what fits between title and footer (1047 - 40 - 30 px), the rest page 2.
+  const std::size_t pageBreak = text.find('\f');
+  ASSERT_NE(pageBreak, std::string::npos);
+  std::size_t onFirst = 0, position = 0;
+  while ((position = text.find("Position", position)) < pageBreak) ++onFirst, ++position;
+  EXPECT_EQ(onFirst, 32u);
+}
+
+// The RGB value of one pixel of the first page, rendered at 96 dpi, so pixel = unit.
+struct Pixels {
+  std::string Data;
+  int Width = 0;
+  std::uint32_t At(int x, int y) const {
+    if (x >= Width) return 0xFFFFFFFF;  // off the page
+    const std::size_t i = (static_cast<std::size_t>(y) * Width + x) * 3;
+    return static_cast<std::uint8_t>(Data[i]) << 16 | static_cast<std::uint8_t>(Data[i + 1]) << 8 |
+           static_cast<std::uint8_t>(Data[i + 2]);
+  }
+};
+
+Pixels Render(const std::filesystem::path& pdf) {
+  const std::string ppm =
+      RunAndCapture("pdftoppm -r 96 -f 1 -l 1 -aa no -aaVector no " + ShellQuoted(pdf.string()));
+  std::istringstream header(ppm);
+  std::string magic;
+  int width = 0, height = 0, maximum = 0;
+  header >> magic >> width >> height >> maximum;
+  Pixels pixels{ppm.substr(static_cast<std::size_t>(header.tellg()) + 1), width};
+  EXPECT_EQ(magic, "P6");
+  EXPECT_EQ(pixels.Data.size(), static_cast<std::size_t>(width) * height * 3);
+  return pixels;
+}
+
+TEST(ReportTest, FillsFramesShapesAndPicturesLandWhereTheTemplatePutsThem) {
+  TemporaryFolder folder;
+  Report report;
+  // Colours are stored BGR: 255 is red, 16711680 blue. The band starts 20 mm (75.6 px) down.
+  const auto pdf = ExportTemplate(
+      report, folder.Path(),
+      Fr3("PaperWidth=\"100\" PaperHeight=\"50\" LeftMargin=\"0\" TopMargin=\"20\"",
+          "<TfrxReportTitle Name=\"T\" Top=\"0\" Height=\"80\">"
+          "<TfrxMemoView Name=\"Red\" Left=\"0\" Top=\"0\" Width=\"40\" Height=\"40\" "
+          "Color=\"255\" Text=\"\"/>"
+          "<TfrxShapeView Name=\"Blue\" Left=\"60\" Top=\"0\" Width=\"40\" Height=\"40\" "
+          "Color=\"16711680\" Frame.Color=\"16711680\"/>"
+          "<TfrxPictureView Name=\"Png\" Left=\"120\" Top=\"0\" Width=\"40\" Height=\"40\" "
+          "Picture.PropData=\"" +
+              kPngPropData +
+              "\"/>"
+              "<TfrxMemoView Name=\"Framed\" Left=\"200\" Top=\"0\" Width=\"40\" Height=\"40\" "
+              "Frame.Typ=\"5\" Frame.Width=\"4\" Color=\"536870911\"/>"
+              "<TfrxLineView Name=\"Line\" Left=\"260\" Top=\"20\" Width=\"40\" Height=\"0\" "
+              "Frame.Width=\"4\" Frame.Color=\"32768\"/>"
+              "</TfrxReportTitle>"));
+  const Pixels page = Render(pdf);
+  const int top = 76;  // 75.6 rounded up, inside the band
+  const struct {
+    const char* What;
+    int X, Y;
+    std::uint32_t Rgb;
+  } cases[] = {
+      {"red memo", 20, top + 20, 0xFF0000},
+      {"above the band", 20, top - 4, 0xFFFFFF},
+      {"blue shape", 80, top + 20, 0x0000FF},
+      {"between", 50, top + 20, 0xFFFFFF},
+      {"picture, 4:3 kept", 140, top + 15, 0xFF0000},
+      {"below the kept aspect", 140, top + 36, 0xFFFFFF},
+      {"left frame side", 200, top + 20, 0x000000},
+      {"top frame side", 220, top, 0x000000},
+      {"no right side", 240, top + 20, 0xFFFFFF},
+      {"no bottom side", 220, top + 40, 0xFFFFFF},
+      {"inside the frame", 220, top + 20, 0xFFFFFF},
+      {"green line", 280, top + 20, 0x008000},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(page.At(c.X, c.Y), c.Rgb) << c.What << std::hex << " got " << page.At(c.X, c.Y);
+  }
+}
+
+TEST(ReportTest, LoadingFails) {
+  TemporaryFolder folder;
+  Report report;
+  EXPECT_FALSE(report.LoadFromFile((folder.Path() / "missing.fr3").string()));
+  const struct {
+    std::string Content, Cause;
+  } cases[] = {
+      {"<TfrxReport><TfrxReportPage", ": Error parsing"},
+      {"<Report/>", ": not a report template"},
+      {"<TfrxReport/>", ": the template has no report page"},
+  };
+  for (const auto& c : cases) {
+    const auto path = (folder.Path() / "broken.fr3").string();
+    WriteBytes(path, c.Content);
+    try {
+      report.LoadFromFile(path);
+      ADD_FAILURE() << c.Content;
+    } catch (const ReportError& error) {
+      EXPECT_TRUE(std::string(error.what()).starts_with(path + c.Cause)) << error.what();
+    }
+  }
+  EXPECT_THROW(report.LoadFromFile(folder.Path().string()), ReportError);  // a folder
+  EXPECT_THROW(report.PrepareReport(), ReportError);                       // nothing loaded
+}
+
+TEST(ReportTest, QueriesNeedASessionAndExportNeedsAWritablePlace) {
+  TemporaryFolder folder;
+  WriteBytes(folder.Path() / "q.fr3",
+             Fr3("", "", "<TfrxADOQuery Name=\"Q\" UserName=\"Kunden\" SQL.Text=\"SELECT 1\"/>"));
+  Report withQuery;
+  ASSERT_TRUE(withQuery.LoadFromFile((folder.Path() / "q.fr3").string()));
+  EXPECT_THROW(withQuery.PrepareReport(), ReportError);
+
+  WriteBytes(folder.Path() / "plain.fr3", Fr3("", ""));
+  Report plain;
+  ASSERT_TRUE(plain.LoadFromFile((folder.Path() / "plain.fr3").string()));
+  EXPECT_FALSE(plain.ExportToPdf((folder.Path() / "no-folder" / "x.pdf").string(), {}));
+  EXPECT_EQ(plain.PageCount(), 1);  // exporting prepared it
+}
+
+}  // namespace
