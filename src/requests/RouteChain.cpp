@@ -9,9 +9,9 @@ using RouteHandler = void (TKestrixServer::*)(TKestrixRequest&);
 
 struct Route {
   const char* Path;
-  bool Prefix;           // the path's first characters equal Path; otherwise the whole path
-  bool HoldsLock;        // runs one at a time across all connections
-  RouteHandler Handler;  // none: the route matches and writes nothing yet
+  bool Prefix;     // the path's first characters equal Path; otherwise the whole path
+  bool HoldsLock;  // runs one at a time across all connections
+  RouteHandler Handler;
 };
 
 // Tested in this order after a successful login; the first match wins.
@@ -37,8 +37,8 @@ const Route RouteChain[] = {
     {"/execsql", false, false, &TKestrixServer::ExecuteStatement},
     {"/jsonexecsql", false, false, &TKestrixServer::ExecuteStatementJson},
     {"/requestblob", false, false, &TKestrixServer::SendBlob},
-    {"/getprocesspdf", false, false, nullptr},
-    {"/getprocessbase64", false, false, nullptr},
+    {"/getprocesspdf", false, false, &TKestrixServer::ExportDocumentPdf},
+    {"/getprocessbase64", false, false, &TKestrixServer::ExportDocumentPdf},
 };
 // clang-format on
 
@@ -51,7 +51,6 @@ bool Matches(const Route& route, const std::string& document) {
 void TKestrixServer::RunRouteChain(TKestrixRequest& r) {
   for (const Route& route : RouteChain) {
     if (!Matches(route, r.Request.Document)) continue;
-    if (!route.Handler) return;
     if (route.HoldsLock) {
       std::lock_guard guard(Lock);
       (this->*route.Handler)(r);

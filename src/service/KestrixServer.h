@@ -146,6 +146,10 @@ class TKestrixServer : public platform::service::Service {
   void GetAttachmentContent(TKestrixRequest& r);  // "/messagecid"
   void SendInternalMessage(TKestrixRequest& r);   // "/messagesend"
 
+  // ---- PDF export (requests/PdfExport.cpp) ----
+  // "/getprocesspdf" and "/getprocessbase64": a report template of "pubDocs" as PDF.
+  void ExportDocumentPdf(TKestrixRequest& r);
+
   // ---- appointment list (requests/AppointmentList.cpp) ----
   void ListAppointments(TKestrixRequest& r);  // "/appointments"
 
@@ -161,6 +165,8 @@ class TKestrixServer : public platform::service::Service {
   std::vector<std::unique_ptr<TZelmDigestNonce>> NonceList;
   std::uint32_t ServerPort = 0;
   std::mutex Lock;
+  // One export at a time: the two output files are shared by every request.
+  std::mutex ExportLock;
 
   // ---- components ----
   platform::http::HttpServer IdHTTPServer1;

@@ -128,12 +128,16 @@ void ReplaceFile(const std::string& path, std::string_view bytes, Durability dur
   }
 }
 
-void CopyFile(const std::string& source, const std::string& target, Durability durability) {
-  const FileDescriptor file(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
-  if (file.Get() < 0) RaiseStepError("Lesen von", source, errno);
+std::string ReadFile(const std::string& path) {
+  const FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (file.Get() < 0) RaiseStepError("Lesen von", path, errno);
   std::string bytes;
-  if (const int error = ReadToEnd(file.Get(), bytes)) RaiseStepError("Lesen von", source, error);
-  ReplaceFile(target, bytes, durability);
+  if (const int error = ReadToEnd(file.Get(), bytes)) RaiseStepError("Lesen von", path, error);
+  return bytes;
+}
+
+void CopyFile(const std::string& source, const std::string& target, Durability durability) {
+  ReplaceFile(target, ReadFile(source), durability);
 }
 
 }  // namespace platform::files

@@ -37,6 +37,9 @@ class FileDescriptor {
 // read that failed.
 int ReadToEnd(int fd, std::string& bytes);
 
+// The whole file's bytes; FileError ("Lesen von") when it cannot be read.
+std::string ReadFile(const std::string& path);
+
 // A failed step of a file operation: Step says which ("Schreiben von", "Ersetzen von",
 // ...), Path of which file, code() the system's error.
 class FileError : public std::system_error {

@@ -54,6 +54,7 @@ bool Report::LoadFromFile(const std::string& path) {
     if (parsed.Pages.empty()) throw ReportError("the template has no report page");
     pages_.reset();  // they point into the template they were laid out from
     template_ = std::make_unique<Template>(std::move(parsed));
+    path_ = path;
   } catch (const ReportError& cause) {
     throw ReportError(path + ": " + cause.what());
   }
@@ -69,8 +70,12 @@ void Report::PrepareReport() {
     const std::unique_ptr<db::Session> session = openSession_();
     db::Database database(*session);
     database.RemoteDatabase = session->RemoteDatabase;
-    for (const QueryDefinition& query : template_->Queries) {
-      data.Tables.push_back(ReadQuery(database, query));
+    try {
+      for (const QueryDefinition& query : template_->Queries) {
+        data.Tables.push_back(ReadQuery(database, query));
+      }
+    } catch (const db::DbError& cause) {
+      throw ReportError(path_ + ": " + cause.what());
     }
   }
   pages_ = std::make_unique<PreparedPages>(LayOut(*template_, data));

@@ -11,8 +11,8 @@
 // - the template's queries (any data-page component whose class ends in "Query", named by
 //   its UserName) run on a session the caller opens: the template's own connection
 //   properties come from whoever wrote the file and are never used, so a report reads
-//   only the client's database with the client's rights. Statement failures raise the
-//   database layer's DbError unchanged;
+//   only the client's database with the client's rights. A failing statement raises
+//   ReportError "<path>: <the server's message>";
 // - bands stack from the top of the printable area; a band that no longer fits above the
 //   page footer starts a new page; page header and footer repeat on every page, the footer
 //   at the bottom of the printable area;
@@ -65,6 +65,7 @@ class Report {
  private:
   SessionFactory openSession_;
   std::unique_ptr<Template> template_;
+  std::string path_;  // of the loaded template, for messages
   std::unique_ptr<PreparedPages> pages_;
 };
 

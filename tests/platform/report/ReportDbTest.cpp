@@ -11,9 +11,9 @@
 #include "platform/report/Report.h"
 #include "support/TestDatabase.h"
 
-using platform::db::DbError;
 using platform::db::Session;
 using platform::report::Report;
+using platform::report::ReportError;
 using report_test::ExportTemplate;
 using report_test::Fr3;
 using report_test::Pdfinfo;
@@ -99,7 +99,7 @@ TEST_F(ReportDbTest, RowsBeyondThePageStartAnotherPage) {
   }
 }
 
-TEST_F(ReportDbTest, AFailingStatementRaisesTheServersError) {
+TEST_F(ReportDbTest, AFailingStatementRaisesTheServersErrorWithTheTemplate) {
   TemporaryFolder folder;
   testing_support::WriteBytes(folder.Path() / "r.fr3",
                               Fr3("", kBands, DataPage("SELECT * FROM Lieferanten")));
@@ -108,10 +108,11 @@ TEST_F(ReportDbTest, AFailingStatementRaisesTheServersError) {
   try {
     report.PrepareReport();
     ADD_FAILURE() << "no error";
-  } catch (const DbError& error) {
-    // The server may fold the table name to lower case.
-    EXPECT_NE(platform::text::LowerCase(error.what()).find("lieferanten"), std::string::npos)
-        << error.what();
+  } catch (const ReportError& error) {
+    // The template and the server's message; the server may fold the table name to lower case.
+    const std::string message = error.what();
+    EXPECT_EQ(message.rfind((folder.Path() / "r.fr3").string() + ": ", 0), 0u) << message;
+    EXPECT_NE(platform::text::LowerCase(message).find("lieferanten"), std::string::npos) << message;
   }
 }
 
