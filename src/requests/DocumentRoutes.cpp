@@ -47,6 +47,8 @@ void TKestrixServer::StoreDocument(TKestrixRequest& r) {
   CheckDocumentName(name);
   const fs::path folder = InboxFolder(r);
   fs::create_directories(folder);
+  // A link of the document's name is replaced itself; its target lies outside the inbox.
+  if (fs::is_symlink(folder / name)) fs::remove(folder / name);
   // Under a passing name first, so that a failed upload leaves no half document.
   platform::files::ReplaceFile((folder / name).string(), content,
                                platform::files::Durability::Cached);

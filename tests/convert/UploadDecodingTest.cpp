@@ -73,6 +73,16 @@ INSTANTIATE_TEST_SUITE_P(
                    FieldPart("comment", "Hallo Welt") + FilePart("a.txt", "AAA") + kClosing,
                    "a.txt", "AAA"},
         // The value's empty line ends a block early; the next block still names the file.
+        UploadCase{"FileAfterAFieldOfManyLines",
+                   FieldPart("note",
+                             [] {
+                               std::string lines;
+                               for (int i = 0; i < 5000; ++i)
+                                 lines += std::string(60, 'n') + "\r\n";
+                               return lines + "end";
+                             }()) +
+                       FilePart("a.txt", "AAA") + kClosing,
+                   "a.txt", "AAA"},
         UploadCase{"FieldValueHoldingAnEmptyLine",
                    FieldPart("note", "line1\r\n\r\nline2") + FilePart("a.txt", "AAA") + kClosing,
                    "a.txt", "AAA"},

@@ -113,6 +113,21 @@ TEST_F(DocumentRoutesTest, BodyWithoutAUsableNameFailsBeforeTouchingTheDisk) {
   EXPECT_FALSE(fs::exists(DataDir() / "incoming" / "weg"));
 }
 
+TEST_F(DocumentRoutesTest, ALinkOfTheDocumentsNameIsReplacedAndItsTargetKept) {
+  // Whoever can place a link in the inbox must not make an upload write outside it.
+  const TemporaryFolder outside;
+  WriteBytes(outside.Path() / "target.txt", "bleibt");
+  fs::create_directories(Inbox());
+  fs::create_symlink(outside.Path() / "target.txt", Inbox() / "verweis.txt");
+
+  const HttpAnswer answer = PostMultipart(FilePart("filename=\"verweis.txt\"", "neu"));
+
+  EXPECT_EQ(answer.Status, 200) << answer.Body;
+  EXPECT_FALSE(fs::is_symlink(Inbox() / "verweis.txt"));
+  EXPECT_EQ(ReadBytes(Inbox() / "verweis.txt"), "neu");
+  EXPECT_EQ(ReadBytes(outside.Path() / "target.txt"), "bleibt");
+}
+
 TEST_F(DocumentRoutesTest, BrowserFormUploadsAFile) {
   const TemporaryFolder folder;
   // The page builds the file in the browser (every byte value, the boundary's dashes at a

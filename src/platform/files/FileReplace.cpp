@@ -43,9 +43,8 @@ class TemporaryFile {
   explicit TemporaryFile(const std::filesystem::path& target) : fd_(-1) {
     static std::atomic<unsigned> counter{0};
     for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
-      path_ = (target.parent_path() /
-               ("." + target.filename().string() + "." + std::to_string(::getpid()) + "-" +
-                std::to_string(counter++) + ".tmp"))
+      path_ = (target.parent_path() / (".kestrix-" + std::to_string(::getpid()) + "-" +
+                                       std::to_string(counter++) + ".tmp"))
                   .string();
       fd_.Reset(::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
       if (fd_.Get() >= 0 || errno != EEXIST) break;

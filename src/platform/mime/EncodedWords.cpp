@@ -94,14 +94,16 @@ std::optional<Piece> ReadWord(std::string_view text, std::size_t at, std::size_t
   if (charsetEnd == std::string_view::npos || charsetEnd == charsetAt) return std::nullopt;
   const std::size_t encodedAt = charsetEnd + 3;
   if (encodedAt > text.size() || text[charsetEnd + 2] != '?') return std::nullopt;
-  const std::size_t encodedEnd = text.find(kWordEnd, encodedAt);
-  if (encodedEnd == std::string_view::npos) return std::nullopt;
-  std::string_view charset = text.substr(charsetAt, charsetEnd - charsetAt);
-  const std::string_view encoded = text.substr(encodedAt, encodedEnd - encodedAt);
-  if (HasWhiteSpace(charset) || HasWhiteSpace(encoded) ||
-      encoded.find('?') != std::string_view::npos) {
+  // Encoded text holds no "?", so the word ends at the next one; a search for "?=" through
+  // the rest of the text would make a long name of broken words cost quadratic time.
+  const std::size_t encodedEnd = text.find('?', encodedAt);
+  if (encodedEnd == std::string_view::npos || encodedEnd + 1 >= text.size() ||
+      text[encodedEnd + 1] != '=') {
     return std::nullopt;
   }
+  std::string_view charset = text.substr(charsetAt, charsetEnd - charsetAt);
+  const std::string_view encoded = text.substr(encodedAt, encodedEnd - encodedAt);
+  if (HasWhiteSpace(charset) || HasWhiteSpace(encoded)) return std::nullopt;
   std::optional<std::string> bytes;
   switch (text[charsetEnd + 1]) {
     case 'B':

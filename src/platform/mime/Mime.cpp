@@ -14,6 +14,14 @@ namespace {
 constexpr std::string_view kReplacedInFileNames = "\\/:*?\"<>|";
 constexpr std::string_view kPathSeparators = "\\/";
 
+// What a header block keeps of its lines; lines beyond it are read and passed over.
+constexpr std::size_t kMaxKeptHeaderBytes = 64 * 1024;
+
+// Anything but blanks and control characters; bytes above 127 are letters of some kind.
+bool IsText(char c) {
+  return static_cast<unsigned char>(c) > 0x20;
+}
+
 bool IsBlankOrTab(char c) {
   return c == ' ' || c == '\t';
 }
@@ -36,6 +44,14 @@ std::string HeaderLine(std::string_view line) {
   result += ": ";
   result += WithoutLeadingBlanks(line.substr(colon + 1));
   return result;
+}
+
+// Content-Disposition and Content-Type, the headers a file name is read from.
+bool NamesTheFile(std::string_view line) {
+  const std::size_t colon = line.find(':');
+  if (colon == std::string_view::npos) return false;
+  const std::string_view name = WithoutTrailingBlanks(WithoutLeadingBlanks(line.substr(0, colon)));
+  return text::SameText(name, "Content-Disposition") || text::SameText(name, "Content-Type");
 }
 
 // The value of the first header with that name; nullopt when there is none.
@@ -129,11 +145,23 @@ std::string_view MessageDecoderMIME::ReadLine() {
 bool MessageDecoderMIME::ReadHeader() {
   headers_.Clear();
   bool anyText = false;
+  std::size_t kept = 0;
+  bool keptLast = false;  // whether the header a continuation line belongs to was kept
   while (!AtEnd()) {
-    const std::string line = text::BytesToTextReplacingInvalid(ReadLine());
-    if (line.empty()) break;
-    if (!text::TrimmedView(line).empty()) anyText = true;
-    if (IsBlankOrTab(line.front()) && headers_.Count() > 0) {
+    const std::string_view raw = ReadLine();
+    if (raw.empty()) break;
+    if (!anyText) anyText = std::any_of(raw.begin(), raw.end(), IsText);
+    const bool continuation = IsBlankOrTab(raw.front()) && headers_.Count() > 0;
+    // A form field's value lines are read as a header block too; an upload of any size
+    // must not turn into a header list of the same size. The two headers that name a file
+    // are always kept.
+    const bool keep =
+        continuation ? keptLast : NamesTheFile(raw) || kept + raw.size() <= kMaxKeptHeaderBytes;
+    keptLast = keep;
+    if (!keep) continue;
+    kept += raw.size();
+    const std::string line = text::BytesToTextReplacingInvalid(raw);
+    if (continuation) {
       headers_.Items.back() += ' ';
       headers_.Items.back() += WithoutLeadingBlanks(line);
     } else {

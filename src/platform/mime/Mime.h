@@ -7,7 +7,8 @@
 //   that starts with a blank or a tab continues the previous header (its leading blanks
 //   and tabs removed, appended after one blank); any other line is "name: value"
 //   (blanks around the colon do not count); header lines are read as UTF-8, every byte
-//   that is no UTF-8 becoming U+FFFD;
+//   that is no UTF-8 becoming U+FFFD; a block keeps its first 64 KiB of header lines and
+//   passes over the rest;
 // - Filename is the "filename" parameter of the last block's Content-Disposition or,
 //   when that is missing or empty, the "name" parameter of its Content-Type (header and
 //   parameter names without regard to case; quotes removed; RFC 2047 encoded words

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -121,6 +123,22 @@ TEST(MimeHeaders, LinesAreReadAsUtf8AndOnlyInvalidBytesBecomeReplacementCharacte
   EXPECT_TRUE(decoder.ReadHeader());
   const std::vector<std::string> expected = {"X-Name: Übersicht €", "X-Raw: M\uFFFDller \uFFFD"};
   EXPECT_EQ(decoder.Headers().Items, expected);
+}
+
+TEST(MimeHeaders, ABlockKeepsItsFirst64KiBOfLinesButAlwaysTheHeadersThatNameAFile) {
+  // A form field's value lines are read like headers: a field of megabytes must not
+  // become a header list of megabytes, nor hide a file name that follows it.
+  const std::string filler = "X-Filler: " + std::string(90, 'f') + "\r\n";
+  std::string source;
+  for (int i = 0; i < 4000; ++i) source += filler;
+  source += "Content-Disposition: form-data; name=\"file\";\r\n filename=\"late.txt\"\r\n\r\n";
+  MessageDecoderMIME decoder;
+  decoder.SetSource(source);
+  EXPECT_TRUE(decoder.ReadHeader());
+  std::size_t kept = 0;
+  for (const std::string& line : decoder.Headers().Items) kept += line.size();
+  EXPECT_LE(kept, 64u * 1024u + 100u);
+  EXPECT_EQ(decoder.Filename(), "late.txt");
 }
 
 // ---- the file name -------------------------------------------------------------------
@@ -259,6 +277,19 @@ TEST(MimeFilename, DecodedTextIsCutAndReplacedLikeAnyOther) {
       {"Content-Disposition: form-data; filename=\"=?utf-8?Q?wer=3F.txt?=\"\r\n", "wer_.txt"},
       {"Content-Disposition: form-data; filename=\"=?utf-8?B?YTpiLnR4dA==?=\"\r\n", "a_b.txt"},
   });
+}
+
+TEST(MimeFilename, AHalfMegabyteNameOfBrokenEncodedWordsTakesLinearTime) {
+  // Every "=?" starts a word that never ends; looking for its end through the rest of the
+  // name each time would take minutes.
+  std::string name;
+  while (name.size() < 512 * 1024) name += "=?a?Q?x";
+  std::string expected = name;
+  for (char& c : expected)
+    if (c == '?') c = '_';
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(FilenameOf("Content-Disposition: form-data; filename=\"" + name + "\"\r\n"), expected);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
 }
 
 }  // namespace
