@@ -43,6 +43,7 @@ class Pager {
     for (const Band& band : page.Bands) {
       if (band.Kind == BandKind::PageHeader && !header_) header_ = &band;
       if (band.Kind == BandKind::PageFooter && !footer_) footer_ = &band;
+      if (band.Kind == BandKind::ReportTitle) headerAfterTitle_ = page.TitleBeforeHeader;
     }
     footerTop_ = page.Height - page.BottomMargin - (footer_ ? footer_->Height : 0);
   }
@@ -56,6 +57,10 @@ class Pager {
     Place(band, y_);
     y_ += band.Height;
     fresh_ = false;
+    if (band.Kind == BandKind::ReportTitle && headerAfterTitle_) {
+      headerAfterTitle_ = false;
+      PlaceHeader();
+    }
   }
 
   void Finish() {
@@ -70,10 +75,13 @@ class Pager {
     added.Height = page_.Height;
     open_ = fresh_ = true;
     y_ = page_.TopMargin;
-    if (header_) {
-      Place(*header_, y_);
-      y_ += header_->Height;
-    }
+    if (!headerAfterTitle_) PlaceHeader();
+  }
+
+  void PlaceHeader() {
+    if (!header_) return;
+    Place(*header_, y_);
+    y_ += header_->Height;
   }
 
   void FinishPage() {
@@ -108,6 +116,7 @@ class Pager {
   double y_ = 0;
   bool open_ = false;
   bool fresh_ = false;
+  bool headerAfterTitle_ = false;  // the first page's header waits for the report title
 };
 
 PreparedPages LayOutOnce(const Template& report, const ReportData& data, int totalPages) {

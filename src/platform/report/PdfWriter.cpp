@@ -11,6 +11,8 @@
 #include <memory>
 #include <string_view>
 
+#include "platform/report/HtmlTags.h"
+
 namespace platform::report {
 namespace {
 
@@ -26,6 +28,7 @@ struct Releaser {
 using Surface = std::unique_ptr<cairo_surface_t, Releaser<cairo_surface_destroy>>;
 using Context = std::unique_ptr<cairo_t, Releaser<cairo_destroy>>;
 using Layout = std::unique_ptr<PangoLayout, Releaser<g_object_unref>>;
+using TextContext = std::unique_ptr<PangoContext, Releaser<g_object_unref>>;
 using FontDescription =
     std::unique_ptr<PangoFontDescription, Releaser<pango_font_description_free>>;
 using AttributeList = std::unique_ptr<PangoAttrList, Releaser<pango_attr_list_unref>>;
@@ -75,8 +78,8 @@ void DrawFrame(cairo_t* cr, const PlacedObject& placed) {
   side(kFrameBottom, left, bottom, right, bottom);
 }
 
-Layout TextLayout(cairo_t* cr, const ReportObject& memo, const std::string& text) {
-  Layout layout(pango_cairo_create_layout(cr));
+Layout TextLayout(PangoContext* context, const ReportObject& memo, const std::string& text) {
+  Layout layout(pango_layout_new(context));
   const Font& font = memo.TextFont;
   FontDescription description(pango_font_description_new());
   pango_font_description_set_family(description.get(), font.Name.c_str());
@@ -100,18 +103,23 @@ Layout TextLayout(cairo_t* cr, const ReportObject& memo, const std::string& text
                                                                                : PANGO_ALIGN_LEFT);
     pango_layout_set_justify(layout.get(), memo.HorzAlign == HAlign::Block);
   }
-  pango_layout_set_text(layout.get(), text.c_str(), static_cast<int>(text.size()));
+  if (memo.AllowHTMLTags) {
+    const std::string markup = PangoMarkupFromHtmlTags(text);
+    pango_layout_set_markup(layout.get(), markup.c_str(), static_cast<int>(markup.size()));
+  } else {
+    pango_layout_set_text(layout.get(), text.c_str(), static_cast<int>(text.size()));
+  }
   return layout;
 }
 
-void DrawMemo(cairo_t* cr, const PlacedObject& placed) {
+void DrawMemo(cairo_t* cr, PangoContext* context, const PlacedObject& placed) {
   const ReportObject& memo = *placed.Object;
   FillRectangle(cr, placed.X, placed.Y, memo.Width, memo.Height, memo.Fill);
   if (!placed.Text.empty()) {
     SavedState state(cr);
     cairo_rectangle(cr, placed.X, placed.Y, memo.Width, memo.Height);
     cairo_clip(cr);
-    const Layout layout = TextLayout(cr, memo, placed.Text);
+    const Layout layout = TextLayout(context, memo, placed.Text);
     PangoRectangle extent;
     pango_layout_get_extents(layout.get(), nullptr, &extent);
     const double textWidth = extent.width / double(PANGO_SCALE);
@@ -223,11 +231,11 @@ void DrawPicture(cairo_t* cr, const PlacedObject& placed) {
 
 // ---- objects and pages ------------------------------------------------------------
 
-void DrawObject(cairo_t* cr, const PlacedObject& placed) {
+void DrawObject(cairo_t* cr, PangoContext* context, const PlacedObject& placed) {
   const ReportObject& o = *placed.Object;
   switch (o.Kind) {
     case ObjectKind::Memo:
-      DrawMemo(cr, placed);
+      DrawMemo(cr, context, placed);
       break;
     case ObjectKind::Line:
       StrokeLine(cr, placed.X, placed.Y, placed.X + o.Width, placed.Y + o.Height, o.FrameWidth,
@@ -265,7 +273,11 @@ bool WritePdf(const PreparedPages& pages, const std::string& path, const PdfSett
       {
         SavedState state(cr.get());
         cairo_scale(cr.get(), kPointsPerPixel, kPointsPerPixel);
-        for (const PlacedObject& placed : page.Objects) DrawObject(cr.get(), placed);
+        // One text context a page: made per memo, it cost more than the text itself.
+        const TextContext context(pango_cairo_create_context(cr.get()));
+        for (const PlacedObject& placed : page.Objects) {
+          DrawObject(cr.get(), context.get(), placed);
+        }
       }
       cairo_show_page(cr.get());
     }

@@ -109,6 +109,7 @@ ReportObject ReadMemo(const pugi::xml_node& node) {
   memo.Text =
       text::ReplaceAll(text::ReplaceAll(node.attribute("Text").value(), "\r\n", "\n"), "\r", "\n");
   memo.AllowExpressions = Flag(node, "AllowExpressions", true);
+  memo.AllowHTMLTags = Flag(node, "AllowHTMLTags", false);
   ReadFont(node, memo.TextFont);
   const std::string_view hAlign = node.attribute("HAlign").value();
   memo.HorzAlign = hAlign == "haCenter"  ? HAlign::Center
@@ -183,6 +184,7 @@ PageTemplate ReadPage(const pugi::xml_node& node, const std::string& baseFolder)
   page.RightMargin = Number(node, "RightMargin", 10) * kPixelsPerMm;
   page.TopMargin = Number(node, "TopMargin", 10) * kPixelsPerMm;
   page.BottomMargin = Number(node, "BottomMargin", 10) * kPixelsPerMm;
+  page.TitleBeforeHeader = Flag(node, "TitleBeforeHeader", true);
   for (const pugi::xml_node& child : node.children()) {
     const std::optional<BandKind> kind = BandKindOf(child.name());
     if (!kind) continue;

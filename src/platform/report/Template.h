@@ -39,6 +39,7 @@ struct ReportObject {
   // Memo.
   std::string Text;  // line breaks as "\n"
   bool AllowExpressions = true;
+  bool AllowHTMLTags = false;  // the simple HTML tags of the text are honoured
   Font TextFont;
   HAlign HorzAlign = HAlign::Left;
   VAlign VertAlign = VAlign::Top;
@@ -68,7 +69,8 @@ struct PageTemplate {
   double Width = 210 * kPixelsPerMm, Height = 297 * kPixelsPerMm;
   double LeftMargin = 10 * kPixelsPerMm, RightMargin = 10 * kPixelsPerMm;
   double TopMargin = 10 * kPixelsPerMm, BottomMargin = 10 * kPixelsPerMm;
-  std::vector<Band> Bands;  // in print order: by kind, master data bands by Top
+  bool TitleBeforeHeader = true;  // on the first page the report title comes above the header
+  std::vector<Band> Bands;        // in print order: by kind, master data bands by Top
 };
 
 struct QueryDefinition {

@@ -73,10 +73,10 @@ TEST(LayoutTest, RowsBreakIntoPagesWithHeaderAndFooterOnEach) {
   const PreparedPages pages = LayOut(report, Customers(5));
   ASSERT_EQ(pages.Pages.size(), 3u);
   EXPECT_NEAR(pages.Pages[0].Width, 100 * kPixelsPerMm, 1e-9);
-  // Page 1: header, title, two rows (a third would reach into the footer); page 2: two
+  // Page 1: title, header, two rows (a third would reach into the footer); page 2: two
   // rows; page 3: the last row and the summary.
   const std::vector<std::vector<std::string>> texts = {
-      {"Kopf", "Titel Kunde 1", "1: Kunde 1", "2: Kunde 2", "Seite 1 von 3"},
+      {"Titel Kunde 1", "Kopf", "1: Kunde 1", "2: Kunde 2", "Seite 1 von 3"},
       {"Kopf", "3: Kunde 3", "4: Kunde 4", "Seite 2 von 3"},
       {"Kopf", "5: Kunde 5", "Ende", "Seite 3 von 3"}};
   const auto lines = PageLines(pages);
@@ -89,16 +89,26 @@ TEST(LayoutTest, RowsBreakIntoPagesWithHeaderAndFooterOnEach) {
     EXPECT_NEAR(lines[page].back().Y, footer + 2, 1e-9);
   }
   // Row memos sit 10 px into their band; bands follow each other without gaps.
-  EXPECT_NEAR(lines[0][1].Y, top + 20, 1e-9);
+  EXPECT_NEAR(lines[0][1].Y, top + 30, 1e-9);
   EXPECT_NEAR(lines[0][2].Y, top + 20 + 30 + 10, 1e-9);
   EXPECT_NEAR(lines[1][2].Y, top + 20 + 100 + 10, 1e-9);
+}
+
+TEST(LayoutTest, TheHeaderComesFirstOnlyWhenThePageSaysSo) {
+  std::string headerFirst = kRowsTemplate;
+  headerFirst.replace(headerFirst.find("PaperWidth"), 0, "TitleBeforeHeader=\"False\" ");
+  const auto lines = PageLines(LayOut(ParseTemplate(headerFirst, "/tmp"), Customers(1)));
+  ASSERT_GE(lines[0].size(), 3u);
+  EXPECT_EQ(lines[0][0].Text, "Kopf");
+  EXPECT_EQ(lines[0][1].Text, "Titel Kunde 1");
+  EXPECT_NEAR(lines[0][1].Y, 10 * kPixelsPerMm + 20, 1e-9);
 }
 
 TEST(LayoutTest, EmptyDatasetLeavesOnePageAndUnknownDatasetFails) {
   const auto report = ParseTemplate(kRowsTemplate, "/tmp");
   const PreparedPages pages = LayOut(report, Customers(0));
   ASSERT_EQ(pages.Pages.size(), 1u);
-  EXPECT_EQ(PageLines(pages)[0].size(), 4u);  // header, title, summary, footer
+  EXPECT_EQ(PageLines(pages)[0].size(), 4u);  // title, header, summary, footer
   EXPECT_THROW(LayOut(report, ReportData{}), ReportError);
 }
 

@@ -17,6 +17,8 @@ using platform::report::Report;
 using platform::report::ReportError;
 using report_test::ExportTemplate;
 using report_test::Fr3;
+using report_test::kJpegPropData;
+using report_test::kPngPropData;
 using report_test::Pdfinfo;
 using report_test::PdfText;
 using testing_support::ReadBytes;
@@ -26,11 +28,6 @@ using testing_support::TemporaryFolder;
 using testing_support::WriteBytes;
 
 namespace {
-
-// A 4 x 3 pixel red PNG, after the class name FastReport writes in front of it.
-const std::string kPngPropData =
-    "0954506E67496D61676589504E470D0A1A0A0000000D49484452000000040000000308020000003B96399100"
-    "00001049444154789C63F8CFC000470C383900F5310BF5357BFB820000000049454E44AE426082";
 
 // 60 rows of 30 px on A4 with 10 mm margins need two pages.
 const std::string kTwoPages =
@@ -136,6 +133,10 @@ TEST(ReportTest, FillsFramesShapesAndPicturesLandWhereTheTemplatePutsThem) {
               "Frame.Typ=\"5\" Frame.Width=\"4\" Color=\"536870911\"/>"
               "<TfrxLineView Name=\"Line\" Left=\"260\" Top=\"20\" Width=\"40\" Height=\"0\" "
               "Frame.Width=\"4\" Frame.Color=\"32768\"/>"
+              "<TfrxPictureView Name=\"Jpeg\" Left=\"320\" Top=\"0\" Width=\"40\" "
+              "Height=\"40\" Picture.PropData=\"" +
+              kJpegPropData +
+              "\"/>"
               "</TfrxReportTitle>"));
   const Pixels page = Render(pdf);
   const int top = 76;  // 75.6 rounded up, inside the band
@@ -156,6 +157,8 @@ TEST(ReportTest, FillsFramesShapesAndPicturesLandWhereTheTemplatePutsThem) {
       {"no bottom side", 220, top + 40, 0xFFFFFF},
       {"inside the frame", 220, top + 20, 0xFFFFFF},
       {"green line", 280, top + 20, 0x008000},
+      {"jpeg picture", 340, top + 15, 0x0000FE},
+      {"below the jpeg's kept aspect", 340, top + 36, 0xFFFFFF},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(page.At(c.X, c.Y), c.Rgb) << c.What << std::hex << " got " << page.At(c.X, c.Y);
