@@ -7,15 +7,17 @@
 // - memo texts fill in [Dataset."Field"] (the dataset's current row: the master band's row
 //   inside its band, the first row elsewhere), [Date] ("dd.mm.yyyy"), [Time] ("hh:nn:ss"),
 //   [Page#] and [TotalPages#]; an unknown dataset or field raises ReportError; other
-//   bracketed texts stay as they stand;
+//   bracketed texts stay as they stand; a memo that allows HTML tags honours <b>, <i>, <u>,
+//   <s>, <sub>, <sup>, <font color> and <br>;
 // - the template's queries (any data-page component whose class ends in "Query", named by
 //   its UserName) run on a session the caller opens: the template's own connection
 //   properties come from whoever wrote the file and are never used, so a report reads
 //   only the client's database with the client's rights. A failing statement raises
 //   ReportError "<path>: <the server's message>";
-// - bands stack from the top of the printable area; a band that no longer fits above the
-//   page footer starts a new page; page header and footer repeat on every page, the footer
-//   at the bottom of the printable area;
+// - bands stack from the top of the printable area, on the first page the report title
+//   above the page header unless the page says TitleBeforeHeader="False"; a band that no
+//   longer fits above the page footer starts a new page; page header and footer repeat on
+//   every page, the footer at the bottom of the printable area;
 // - the PDF embeds its fonts, carries author and subject, and has no outline and no
 //   password.
 #pragma once
