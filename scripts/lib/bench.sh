@@ -36,24 +36,38 @@ bench_sql() {
     --default-character-set=utf8mb4 "$@" "$database"
 }
 
-# bench_server PROGRAM DATA_FOLDER DATABASE: the service for the client "Demo" on a free
-# port (in $port), its database DATABASE, its data folder DATA_FOLDER.
+bench_free_port() {
+  python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'
+}
+
+# bench_wait_port PORT: until something listens there (5 s at most).
+bench_wait_port() {
+  for _ in $(seq 100); do
+    (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null && return
+    sleep 0.05
+  done
+  echo "nothing listens on port $1" >&2
+  exit 1
+}
+
+# bench_server PROGRAM DATA_FOLDER DATABASE [tcp]: the service for the client "Demo" on a
+# free port (in $port), its database DATABASE, its data folder DATA_FOLDER; it reaches the
+# database over the unix socket, or with "tcp" over the loopback port.
 bench_server() {
-  local program=$1 data=$2 database=$3
-  port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
-  sed -e "s|@DEMO_DATA@|$data|" -e "s|@DEMO_SOCKET@|$socket|" \
+  local program=$1 data=$2 database=$3 host=$socket remote_port=
+  if [ "${4:-}" = tcp ]; then
+    host=127.0.0.1
+    remote_port="\"remotePort\"=dword:$(printf '%08x' "$(cat "$work/mariadb/port")")"
+  fi
+  port=$(bench_free_port)
+  sed -e "s|@DEMO_DATA@|$data|" -e "s|\"@DEMO_SOCKET@\"|\"$host\"\\n$remote_port|" \
     -e "s|\"remoteDatabase\"=\"demo\"|\"remoteDatabase\"=\"$database\"|" \
     -e "s|dword:00001f99|dword:$(printf '%08x' "$port")|" \
     "$root/demo/registry.reg" >"$work/registry.reg"
   mkdir -p "$work/temp"
   KESTRIX_REGISTRY="$work/registry.reg" TEMP="$work/temp" "$program" >/dev/null &
   server_pid=$!
-  for _ in $(seq 100); do
-    (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && return
-    sleep 0.05
-  done
-  echo "the service did not start" >&2
-  exit 1
+  bench_wait_port "$port"
 }
 
 # bench_rate SECONDS CONNECTIONS URL [LUA_SCRIPT]: requests per second.
