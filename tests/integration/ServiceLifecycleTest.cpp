@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "integration/support/RunningService.h"
+#include "support/Programs.h"
 #include "support/TestDatabase.h"
 
 using namespace testing_support;
@@ -159,6 +160,45 @@ TEST(ServiceLifecycle, PortValueThatIsNoNumberFailsTheStart) {
   EXPECT_NE(server.WaitForExit(), 0);
   EXPECT_NE(ReadBytes(server.EventLogPath()).find("Service fehlgeschlagen bei start:"),
             std::string::npos);
+}
+
+TEST(ServiceLifecycle, InstalledUnitStartsTheProgramWhateverItsPathHolds) {
+  // Blanks, specifiers and variables must not change the path; quotes, backslashes and
+  // control characters systemd refuses in a program path, so the shell runs it instead.
+  const struct {
+    const char* Folder;
+    bool Direct;
+  } cases[] = {
+      {"plain", true},
+      {"mit Leerzeichen", true},
+      {"100%$HOME;x", true},
+      {"Grüße=ß", true},
+      {"O'Brien", false},
+      {"a\"b\\c ${X}%n", false},
+      {"tab\there\nline", false},
+      {"latin1\xFC", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Folder);
+    TemporaryFolder units, programs;
+    const fs::path program = programs.Path() / c.Folder / "kestrix-server";
+    fs::create_directories(program.parent_path());
+    fs::copy_file(KESTRIX_SERVER_BINARY, program);
+    const ProgramResult installed =
+        RunProgram({"-INSTALL", "-SILENT"}, {{"KESTRIX_UNIT_DIR", units.Path().string()}}, program);
+    ASSERT_EQ(installed.ExitStatus, 0) << installed.Errors;
+
+    const fs::path unit = units.Path() / "KestrixServer.service";
+    // The ERP's own service, which the unit requires.
+    WriteBytes(units.Path() / "MORX32.service", "[Service]\nExecStart=/bin/true\n");
+    const std::string unitText = ReadBytes(unit);
+    EXPECT_EQ(unitText.find("ExecStart=/bin/sh") == std::string::npos, c.Direct) << unitText;
+    // verify reads the unit as systemd would and checks that the program it names exists.
+    const CommandResult verified =
+        RunCommand("systemd-analyze verify " + ShellQuoted(unit.string()) + " 2>&1");
+    EXPECT_EQ(verified.Status, 0) << verified.Output << unitText;
+    EXPECT_EQ(verified.Output, "") << unitText;
+  }
 }
 
 TEST(ServiceLifecycle, InstallAndUninstallWriteAndRemoveTheUnit) {

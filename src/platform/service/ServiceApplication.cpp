@@ -1,6 +1,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -48,11 +50,59 @@ fs::path WantsLink(const ServiceDefinition& definition) {
   return UnitDirectory() / "multi-user.target.wants" / UnitFileName(definition);
 }
 
-// The program's path as systemd reads ExecStart: "%" starts a specifier and "\\" an
-// escape, so both are doubled, and a path with blanks is quoted.
-std::string QuotedIfNeeded(const std::string& path) {
-  const std::string escaped = text::ReplaceAll(text::ReplaceAll(path, "\\", "\\\\"), "%", "%%");
-  return escaped.find(' ') == std::string::npos ? escaped : "\"" + escaped + "\"";
+// Characters systemd accepts in an executable's path: no control characters, no quotes,
+// no backslash, and valid UTF-8 (the unit file is read as UTF-8).
+bool SystemdRunsDirectly(const std::string& path) {
+  const bool plainBytes = std::none_of(path.begin(), path.end(), [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte < 0x20 || byte == 0x7F || c == '"' || c == '\'' || c == '\\';
+  });
+  return plainBytes && text::BytesToTextReplacingInvalid(path) == path;
+}
+
+bool NeedsNoQuotes(const std::string& path) {
+  return std::all_of(path.begin(), path.end(), [](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) ||
+           std::string_view("/._+,:@=~-").find(c) != std::string_view::npos;
+  });
+}
+
+// A word in double quotes as systemd reads it: C escapes for backslash, quote, control
+// characters and bytes that are no UTF-8, "%%" for a literal "%" (a specifier otherwise)
+// and, in arguments, "$$" for a literal "$" (a variable otherwise).
+std::string SystemdQuoted(const std::string& word, bool argument) {
+  const std::string valid = text::BytesToTextReplacingInvalid(word);
+  std::string quoted = "\"";
+  for (const char c : word) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '\\' || c == '"') {
+      quoted += '\\';
+      quoted += c;
+    } else if (c == '%') {
+      quoted += "%%";
+    } else if (c == '$' && argument) {
+      quoted += "$$";
+    } else if (byte < 0x20 || byte == 0x7F || (byte >= 0x80 && valid != word)) {
+      static constexpr char kHex[] = "0123456789abcdef";
+      quoted += "\\x";
+      quoted += kHex[byte >> 4];
+      quoted += kHex[byte & 0xF];
+    } else {
+      quoted += c;
+    }
+  }
+  return quoted + "\"";
+}
+
+// ExecStart that starts exactly the program's path. systemd refuses some characters in an
+// executable's path whatever the quoting; such a path is handed to the shell as an
+// argument, which it executes in place of itself (the main process stays the same).
+std::string ExecStartLine(const std::string& program) {
+  if (!SystemdRunsDirectly(program)) {
+    return "ExecStart=/bin/sh -c \"exec \\\"$$1\\\"\" sh " + SystemdQuoted(program, true);
+  }
+  if (NeedsNoQuotes(program)) return "ExecStart=" + program;
+  return "ExecStart=" + SystemdQuoted(program, false);
 }
 
 std::string UnitText(const ServiceDefinition& definition) {
@@ -64,8 +114,8 @@ std::string UnitText(const ServiceDefinition& definition) {
   if (!dependencies.empty()) {
     text += "Requires=" + dependencies + "\nAfter=" + dependencies + "\n";
   }
-  text += "\n[Service]\nType=notify\nExecStart=" +
-          QuotedIfNeeded(fs::read_symlink("/proc/self/exe").string()) +
+  text += "\n[Service]\nType=notify\n" +
+          ExecStartLine(fs::read_symlink("/proc/self/exe").string()) +
           "\n\n[Install]\nWantedBy=multi-user.target\n";
   return text;
 }

@@ -128,14 +128,16 @@ std::string ClientWithoutDatabase(const std::string& client) {
 }
 
 ProgramResult RunProgram(const std::vector<std::string>& arguments,
-                         const std::map<std::string, std::string>& environment) {
+                         const std::map<std::string, std::string>& environment,
+                         const fs::path& binary) {
   TemporaryFolder folder;
   fs::path outPath = folder.Path() / "out", errPath = folder.Path() / "err";
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT, 0644);
   posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT, 0644);
-  pid_t pid = Spawn(arguments, environment, &actions);
+  const pid_t pid = binary.empty() ? Spawn(arguments, environment, &actions)
+                                   : Spawn(arguments, environment, &actions, binary.string());
   posix_spawn_file_actions_destroy(&actions);
   int waitStatus = 0;
   ::waitpid(pid, &waitStatus, 0);

@@ -32,9 +32,11 @@ struct ProgramResult {
   std::string Errors;  // standard error
 };
 
-// Runs the binary with arguments and extra environment to its end.
+// Runs the binary (or a copy of it placed elsewhere) with arguments and extra environment
+// to its end.
 ProgramResult RunProgram(const std::vector<std::string>& arguments,
-                         const std::map<std::string, std::string>& environment);
+                         const std::map<std::string, std::string>& environment,
+                         const std::filesystem::path& binary = {});
 
 // The real binary running as the service; stopped (SIGTERM, then SIGKILL) on destruction.
 class ServerProcess {
