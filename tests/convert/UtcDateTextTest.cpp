@@ -68,6 +68,24 @@ TEST(DateTimeToUTCString, ConvertsLocalTimeWithTheZonesRulesOfThatDate) {
   }
 }
 
+TEST(DateTimeToUTCString, ServerMicrosecondsRoundToWholeMillisecondsBeforeTheSecondsAreCut) {
+  TimeZoneScope zone("Europe/Berlin");
+  const struct {
+    const char* ServerText;
+    const char* Expected;
+  } cases[] = {
+      {"2024-07-15 12:00:00.999600", "2024-07-15T10:00:01+00:00"},
+      {"2024-07-15 12:00:00.999400", "2024-07-15T10:00:00+00:00"},
+      {"2024-07-15 23:59:59.9996", "2024-07-15T22:00:00+00:00"},
+      {"2024-07-15 12:00:00.5", "2024-07-15T10:00:00+00:00"},
+  };
+  for (const auto& c : cases) {
+    TDateTime value = 0;
+    ASSERT_TRUE(platform::text::TryStrToDateTime(c.ServerText, value)) << c.ServerText;
+    EXPECT_EQ(TKestrixServer::DateTimeToUTCString(value), c.Expected) << c.ServerText;
+  }
+}
+
 TEST(DateTimeToUTCString, FollowsAZoneChangeAtOnce) {
   const TDateTime noon = EncodeDateTime(2024, 7, 15, 12, 0, 0, 0);
   {

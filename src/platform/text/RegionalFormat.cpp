@@ -69,9 +69,11 @@ bool ReadDate(std::string_view text, std::size_t& pos, TDateTime& value) {
   return true;
 }
 
-// "hh:nn[:ss[.fff...]]"; digits of the fraction beyond milliseconds are dropped.
+// "hh:nn[:ss[.ffffff...]]". The fraction is kept to the microsecond, as the server writes
+// it, so that a value rounds to whole milliseconds where it is shown (12:00:00.9996 is
+// 12:00:01.000), not cut; digits beyond microseconds are dropped.
 bool ReadTime(std::string_view text, std::size_t& pos, TDateTime& value) {
-  int hour = 0, minute = 0, second = 0, millisecond = 0;
+  int hour = 0, minute = 0, second = 0, microsecond = 0;
   if (!ReadNumber(text, pos, 2, hour) || !ReadSeparator(text, pos, ':') ||
       !ReadNumber(text, pos, 2, minute)) {
     return false;
@@ -79,15 +81,15 @@ bool ReadTime(std::string_view text, std::size_t& pos, TDateTime& value) {
   if (ReadSeparator(text, pos, ':')) {
     if (!ReadNumber(text, pos, 2, second)) return false;
     if (ReadSeparator(text, pos, '.')) {
-      int scale = 100;
+      int scale = 100000;
       while (pos < text.size() && IsDigit(text[pos])) {
-        millisecond += (text[pos++] - '0') * scale;
+        microsecond += (text[pos++] - '0') * scale;
         scale /= 10;
       }
     }
   }
   if (hour > 23 || minute > 59 || second > 59) return false;
-  value = EncodeTime(hour, minute, second, millisecond);
+  value = EncodeTime(hour, minute, second, 0) + microsecond / (MSecsPerDay * 1000.0);
   return true;
 }
 
