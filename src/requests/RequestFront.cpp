@@ -51,6 +51,9 @@ void TKestrixServer::HandleRequest(HttpContext& context, HttpRequestInfo& reques
 
 bool TKestrixServer::OpenClientDatabase(TKestrixRequest& r) {
   auto& registry = r.Registry;
+  // A backslash would name another key than a client's: "\" alone opens the list of
+  // clients itself, whose empty settings mean the machine's database without any login.
+  if (r.ClientName.find('\\') != std::string::npos) return false;
   if (!registry.OpenKeyReadOnly(MailerClientsKey + r.ClientName)) return false;
 
   ConnectClient(registry, r.Session, r.Database);

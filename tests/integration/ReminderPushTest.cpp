@@ -272,11 +272,18 @@ class PrivateServer {
                                      QuotedSQLStr(database) + " AND ID <> CONNECTION_ID()");
     return query.Fields(0).AsInteger() > 0;
   }
+  // A database that the service's user may use, as the server's root makes it.
+  void CreateDatabase(const std::string& database) {
+    Execute("", "CREATE DATABASE " + database + " CHARACTER SET utf8mb4 COLLATE utf8mb4_bin");
+    for (const char* host : {"%", "localhost"}) {
+      Execute("", "GRANT ALL PRIVILEGES ON " + database + ".* TO 'kestrix'@'" + host + "'");
+    }
+  }
+  // A statement run by the server's root.
   void Execute(const std::string& database, const std::string& statement) {
     platform::db::Session session;
     session.RemoteHost = Socket();
-    session.RemoteUser = "kestrix";
-    session.RemotePassword = "kestrix";
+    session.RemoteUser = "root";
     session.RemoteDatabase = database;
     platform::db::Database db(session);
     db.RemoteDatabase = database;
@@ -303,7 +310,7 @@ class PrivateServer {
 
 TEST(ReminderModules, DatabaseRestartUnderTheRunningServiceIsSurvived) {
   PrivateServer server;
-  server.Execute("", "CREATE DATABASE kalender CHARACTER SET utf8mb4 COLLATE utf8mb4_bin");
+  server.CreateDatabase("kalender");
   server.Execute("kalender", kAppointmentTable);
   const TDateTime now = platform::text::Now();
   // Due a few seconds from now, when the server has been restarted.

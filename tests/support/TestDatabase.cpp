@@ -29,14 +29,18 @@ std::string ServerFolder() {
   return folder;
 }
 
-void RunOnServer(const std::string& database, const std::string& statement) {
-  TestConnection connection(database);
-  platform::db::Query query(connection.database);
+}  // namespace
+
+void RunAsRoot(const std::string& statement) {
+  platform::db::Session session;
+  session.RemoteHost = MariaDbSocket();
+  session.RemoteUser = "root";
+  session.SetActive(true);
+  platform::db::Database database(session);
+  platform::db::Query query(database);
   query.SetSQL(statement);
   query.ExecSQL();
 }
-
-}  // namespace
 
 void ConnectToTestServer(platform::db::Session& session, const std::string& database) {
   session.RemoteHost = MariaDbSocket();
@@ -58,19 +62,28 @@ std::string MariaDbSocket() {
 TestDatabase::TestDatabase(const std::vector<std::string>& statements) {
   static std::atomic<int> counter{0};
   name_ = "kt_" + std::to_string(::getpid()) + "_" + std::to_string(++counter);
-  RunOnServer("", "CREATE DATABASE " + name_ + " CHARACTER SET utf8mb4 COLLATE utf8mb4_bin");
+  RunAsRoot("CREATE DATABASE " + name_ + " CHARACTER SET utf8mb4 COLLATE utf8mb4_bin");
+  for (const char* host : {"%", "localhost"}) {
+    RunAsRoot("GRANT ALL PRIVILEGES ON " + name_ + ".* TO 'kestrix'@'" + host + "'");
+  }
   for (const auto& statement : statements) Execute(statement);
 }
 
 TestDatabase::~TestDatabase() {
   try {
-    RunOnServer("", "DROP DATABASE IF EXISTS " + name_);
+    RunAsRoot("DROP DATABASE IF EXISTS " + name_);
+    for (const char* host : {"%", "localhost"}) {
+      RunAsRoot("REVOKE ALL PRIVILEGES ON " + name_ + ".* FROM 'kestrix'@'" + host + "'");
+    }
   } catch (...) {
   }
 }
 
 void TestDatabase::Execute(const std::string& statement) {
-  RunOnServer(name_, statement);
+  TestConnection connection(name_);
+  platform::db::Query query(connection.database);
+  query.SetSQL(statement);
+  query.ExecSQL();
 }
 
 void TestDatabase::LoadDemoData() {

@@ -12,6 +12,10 @@ namespace testing_support {
 // The server's unix socket path.
 std::string MariaDbSocket();
 
+// A statement run by the server's root: the service's user has rights on the databases
+// granted to it alone, so databases are made, granted and dropped this way.
+void RunAsRoot(const std::string& statement);
+
 // Sets the session up for the test server's user and connects it, opening the database
 // (none for an empty name).
 void ConnectToTestServer(platform::db::Session& session, const std::string& database = "");
