@@ -142,12 +142,18 @@ std::optional<std::string> HeaderValue(const HttpRequestInfo& request, const std
   return std::nullopt;
 }
 
-bool IsFresh(const HttpRequestInfo& request, std::time_t lastWrite) {
+// Measured from the file's exact last-write time: a file written at 10:00:00.9 is fresh
+// for an If-Modified-Since of 10:00:02.
+bool IsFresh(const HttpRequestInfo& request, const timespec& lastWrite) {
   std::optional<std::string> since = HeaderValue(request, "If-Modified-Since");
   if (!since || since->empty()) return false;
   std::optional<std::time_t> sinceTime = ParseHttpDate(*since);
-  return sinceTime && std::llabs(static_cast<long long>(*sinceTime - lastWrite)) <
-                          static_cast<long long>(FreshWithinSeconds);
+  if (!sinceTime) return false;
+  constexpr long long kNanosecondsPerSecond = 1000000000;
+  const long long distance =
+      (static_cast<long long>(*sinceTime) - lastWrite.tv_sec) * kNanosecondsPerSecond -
+      lastWrite.tv_nsec;
+  return std::llabs(distance) < FreshWithinSeconds * kNanosecondsPerSecond;
 }
 
 }  // namespace
@@ -164,7 +170,7 @@ void HttpResponseInfo::SmartServeFile(HttpContext&, const HttpRequestInfo& reque
                                       const std::string& path) {
   struct stat status {};
   if (::stat(path.c_str(), &status) != 0) throw std::runtime_error("Cannot open file " + path);
-  if (IsFresh(request, status.st_mtime)) {
+  if (IsFresh(request, status.st_mtim)) {
     SetResponseNo(304);
     return;
   }

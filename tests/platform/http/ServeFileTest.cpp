@@ -83,6 +83,25 @@ TEST_F(ServeFileTest, IfModifiedSinceWithinTwoSecondsGives304) {
   }
 }
 
+TEST_F(ServeFileTest, FreshnessCountsFromTheExactLastWriteTime) {
+  // Written at 08:49:37.9: within two seconds of it lie 08:49:36 up to 08:49:39.
+  timespec times[2] = {{FileTime, 900000000}, {FileTime, 900000000}};
+  ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+  const struct {
+    const char* Since;
+    bool NotModified;
+  } cases[] = {
+      {"Sun, 06 Nov 1994 08:49:39 GMT", true},
+      {"Sun, 06 Nov 1994 08:49:36 GMT", true},
+      {"Sun, 06 Nov 1994 08:49:40 GMT", false},
+      {"Sun, 06 Nov 1994 08:49:35 GMT", false},
+  };
+  for (const auto& c : cases) {
+    const std::string answer = Serve("If-Modified-Since: " + std::string(c.Since) + "\r\n");
+    EXPECT_EQ(answer.rfind(c.NotModified ? "HTTP/1.1 304 " : "HTTP/1.1 200 ", 0), 0u) << c.Since;
+  }
+}
+
 TEST_F(ServeFileTest, MissingFileRaises) {
   std::filesystem::remove(path);
   EXPECT_EQ(Serve().rfind("HTTP/1.1 500 ", 0), 0u);
