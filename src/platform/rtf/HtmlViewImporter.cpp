@@ -2,6 +2,7 @@
 #include <array>
 #include <cctype>
 #include <charconv>
+#include <cstdint>
 #include <stdexcept>
 #include <string_view>
 
@@ -119,7 +120,8 @@ std::string BulletFor(int depth) {
   return kBullets[std::min(depth, 3) - 1];
 }
 
-int ListStart(const HtmlNode& list) {
+// Counted in 64 bits: a list that starts at the largest int still numbers its next item.
+std::int64_t ListStart(const HtmlNode& list) {
   const std::string start = std::string(TrimAscii(list.Attribute("start")));
   int number = 1;
   const auto [end, error] = std::from_chars(start.data(), start.data() + start.size(), number);
@@ -232,7 +234,7 @@ void Importer::List(const HtmlNode& list, Look look, const Look& outer) {
   ++look.ListDepth;
   if (!look.InRow) look.Indent += kListIndent;
   const bool numbered = list.Tag == "ol";
-  int number = ListStart(list);
+  std::int64_t number = ListStart(list);
   if (!look.InRow) {
     builder_.BreakParagraph();
     builder_.SetParaNo(ParaNo(look));

@@ -113,6 +113,8 @@ TEST(HtmlImport, ListItemsCarryTheirMarkerAndATab) {
       {"<ol><li>a</li><li>b</li></ol>", {"1.\ta", "2.\tb"}},
       {"<ol start=\"7\"><li>x</li><li>y</li></ol>", {"7.\tx", "8.\ty"}},
       {"<ol start=\"zz\"><li>x</li></ol>", {"1.\tx"}},
+      {"<ol start=2147483647><li>a<li>b</ol>", {"2147483647.\ta", "2147483648.\tb"}},
+      {"<ol start=\"-2\"><li>x</li><li>y</li></ol>", {"-2.\tx", "-1.\ty"}},
       {"<ul><li></li></ul>", {"\u2022\t"}},
       {"<ul><li><p>a</p><p>b</p></li></ul>", {"\u2022\ta", "b"}},
       {"<ul><li>a<ul><li>b<ul><li>c</li></ul></li></ul></li></ul>",
