@@ -94,7 +94,10 @@ std::optional<std::string> RegistryDocument::BytesWithText(std::string_view keyP
     const RegistryValue& old = existing->second;
     edited.Replace(old.FirstLine, old.LastLine, FormatTextValueLine(old.Name, value, version_));
   } else if (key.LastOwnLine) {
-    edited.InsertAfter(*key.LastOwnLine, FormatTextValueLine(name, value, version_));
+    std::size_t after = *key.LastOwnLine;
+    // Hex data that goes on past the file's end would take the new line in as its own.
+    if (ContinuesOnNextLine(edited.Lines()[after].Text)) edited.InsertAfter(after++, "");
+    edited.InsertAfter(after, FormatTextValueLine(name, value, version_));
   } else {
     // The key exists only as the parent of keys named in the file: it gets a section.
     if (!TrimBlanks(edited.Lines().back().Text).empty()) edited.Append("");
@@ -133,6 +136,9 @@ std::size_t RegistryDocument::ReadValue(std::size_t index, Key* key) {
       joined += lines[++last].Text;
       data = std::move(joined);
     }
+    // Data continued past the file's last line ends there, as before a blank line, so a
+    // line written after it later changes nothing of it.
+    if (ContinuesOnNextLine(data)) data = std::string(WithoutContinuation(data));
   }
   if (key == nullptr) return last;
   key->LastOwnLine = last;

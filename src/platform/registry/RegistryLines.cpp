@@ -189,6 +189,9 @@ TextLine TextFile::MakeLine(std::string_view text, std::string_view ending) cons
 void TextFile::EndLine(std::size_t index) {
   TextLine& line = lines_[index];
   if (!line.Ending.empty()) return;
+  // A UTF-16 file of odd length ends in half a code unit, which reading passed over; kept,
+  // it would shift every byte written after it by one.
+  if (encoding_ == TextEncoding::Utf16Le && line.Raw.size() % 2 != 0) line.Raw.pop_back();
   line.Ending = lineEnding_;
   line.Raw += Encode(lineEnding_);
 }

@@ -2,6 +2,7 @@
 
 #include <charconv>
 
+#include "platform/registry/Registry.h"
 #include "platform/registry/RegistryLines.h"
 
 namespace platform::registry {
@@ -267,6 +268,10 @@ std::optional<ValueData> ParseValueData(std::string_view data, FormatVersion ver
 
 std::string FormatTextValueLine(std::string_view name, std::string_view value,
                                 FormatVersion version) {
+  // A name has no other form than the quoted one, which a line break would cut.
+  if (name.find_first_of("\r\n") != std::string_view::npos) {
+    throw RegistryError("Ein Wertname darf keinen Zeilenumbruch enthalten");
+  }
   std::string line = name.empty() ? "@=" : Quoted(name) + "=";
   // A quoted text cannot hold a line break (nor a NUL), so such text goes as hex(1) bytes.
   if (value.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos) {

@@ -159,6 +159,84 @@ TEST_F(RegistryWriteTest, TextWithLineBreaksReadsBackAsWritten) {
   }
 }
 
+TEST_F(RegistryWriteTest, EveryTextAPhoneMaySendReadsBackAndLeavesTheOtherValues) {
+  const std::string texts[] = {"plain",
+                               "a\"b\"",
+                               R"(C:\Temp\)",
+                               "\\\\server\\share",
+                               "line\r\nbreak",
+                               "\n",
+                               "\r",
+                               "ü€😀",
+                               "",
+                               " blanks ",
+                               "=;[]@",
+                               "\t",
+                               "\"quoted\"\r\n",
+                               "hex:01,\\"};
+  for (const FileForm& form : test_files::kAllFileForms) {
+    for (const std::string& text : texts) {
+      SCOPED_TRACE(form.Name + " " + text);
+      WriteFile(kPhones, form);
+      Registry registry(Access::All, FilePath());
+      ASSERT_TRUE(registry.OpenKey(kPhone, false));
+      registry.WriteString("PushId", text);
+      registry.WriteString("PushKind", text);
+
+      EXPECT_EQ(ReadWithNewRegistry(kPhone, "PushId"), text);
+      EXPECT_EQ(ReadWithNewRegistry(kPhone, "PushKind"), text);
+      EXPECT_EQ(ReadWithNewRegistry(kPhone, "Mandant"), "Müller GmbH");
+      Registry reader(Access::Read, FilePath());
+      ASSERT_TRUE(reader.OpenKeyReadOnly(kPhone));
+      EXPECT_EQ(reader.ReadInteger("UserId"), 42);
+      EXPECT_TRUE(reader.ValueExists("Blob"));
+      EXPECT_EQ(ReadWithNewRegistry("Software\\Zelmware\\Smartphones\\0815", "Mandant"), "Other");
+    }
+  }
+}
+
+TEST_F(RegistryWriteTest, AValueAfterHexDataContinuedPastTheFilesEndStandsOnItsOwn) {
+  // regedit's hex text of "AB"; the file ends inside the continued data.
+  const std::string text =
+      "Windows Registry Editor Version 5.00\n\n[HKEY_LOCAL_MACHINE\\Software\\K]\n"
+      "\"Note\"=hex(1):41,00,42,00,\\\n  00,00,\\";
+  for (const FileForm& form : test_files::kAllFileForms) {
+    SCOPED_TRACE(form.Name);
+    WriteFile(text, form);
+    EXPECT_EQ(ReadWithNewRegistry("Software\\K", "Note"), "AB");
+    Registry registry(Access::All, FilePath());
+    ASSERT_TRUE(registry.OpenKey("Software\\K", false));
+    registry.WriteString("PushId", "neu");
+    EXPECT_EQ(ReadWithNewRegistry("Software\\K", "PushId"), "neu");
+    EXPECT_EQ(ReadWithNewRegistry("Software\\K", "Note"), "AB");
+  }
+}
+
+TEST_F(RegistryWriteTest, AUtf16FileOfOddLengthKeepsLaterLinesInStep) {
+  const std::string text =
+      "Windows Registry Editor Version 5.00\n\n[HKEY_LOCAL_MACHINE\\Software\\K]\n"
+      "\"A\"=\"1\"";
+  WriteBytes(FilePath(), test_files::FileBytes(text, test_files::kUtf16Crlf) + "\x41");
+  Registry registry(Access::All, FilePath());
+  ASSERT_TRUE(registry.OpenKey("Software\\K", false));
+  registry.WriteString("B", "2");
+  registry.WriteString("C", "3");
+  EXPECT_EQ(FileBytes(),
+            test_files::FileBytes(text + "\n\"B\"=\"2\"\n\"C\"=\"3\"\n", test_files::kUtf16Crlf));
+  EXPECT_EQ(ReadWithNewRegistry("Software\\K", "A"), "1");
+  EXPECT_EQ(ReadWithNewRegistry("Software\\K", "C"), "3");
+}
+
+TEST_F(RegistryWriteTest, ANameWithALineBreakIsRefusedAndTheFileKept) {
+  WriteFile(kPhones);
+  Registry registry(Access::All, FilePath());
+  ASSERT_TRUE(registry.OpenKey(kPhone, false));
+  for (const char* name : {"Push\nId", "Push\rId"}) {
+    EXPECT_THROW(registry.WriteString(name, "x"), RegistryError) << name;
+  }
+  EXPECT_EQ(FileBytes(), test_files::FileBytes(kPhones, test_files::kUtf8Crlf));
+}
+
 TEST_F(RegistryWriteTest, KeepsWhatOthersWroteSinceTheKeyWasOpened) {
   WriteFile(kPhones);
   Registry registry(Access::All, FilePath());
