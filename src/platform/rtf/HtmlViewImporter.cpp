@@ -3,8 +3,10 @@
 #include <cctype>
 #include <charconv>
 #include <cstdint>
+#include <functional>
 #include <stdexcept>
 #include <string_view>
+#include <vector>
 
 #include "platform/rtf/HtmlTree.h"
 #include "platform/rtf/ParagraphBuilder.h"
@@ -129,20 +131,36 @@ std::int64_t ListStart(const HtmlNode& list) {
   return number;
 }
 
+// Walks the tree without recursion, since its depth is the sender's to choose: the work
+// still to do waits on a stack, last first; what an element does after its content is
+// pushed below the content, so it runs once the content is done.
 class Importer {
  public:
   Importer(const HtmlView& view, StyleSheet& style, RichText& document)
       : view_(view), style_(style), builder_(document) {}
 
   void Run(const HtmlNode& root) {
-    WalkChildren(root, Look{});
+    PushChildren(root, Look{});
+    while (!pending_.empty()) {
+      const Task next = std::move(pending_.back());
+      pending_.pop_back();
+      next();
+    }
     builder_.BreakParagraph();
     builder_.FlushMarker();
   }
 
  private:
+  using Task = std::function<void()>;
+
+  void Later(Task task) { pending_.push_back(std::move(task)); }
+  // Tasks that are to run in the given order, after everything pushed before them.
+  void LaterInOrder(std::vector<Task> tasks) {
+    for (auto task = tasks.rbegin(); task != tasks.rend(); ++task) Later(std::move(*task));
+  }
+  void PushChildren(const HtmlNode& node, const Look& look);
+
   void Walk(const HtmlNode& node, const Look& outer);
-  void WalkChildren(const HtmlNode& node, const Look& look);
   void Element(const HtmlNode& element, const Look& outer);
   void Block(const HtmlNode& element, const Look& look, const Look& outer);
   void List(const HtmlNode& list, Look look, const Look& outer);
@@ -156,7 +174,17 @@ class Importer {
   const HtmlView& view_;
   StyleSheet& style_;
   ParagraphBuilder builder_;
+  std::vector<Task> pending_;
 };
+
+void Importer::PushChildren(const HtmlNode& node, const Look& look) {
+  std::vector<Task> children;
+  children.reserve(node.Children.size());
+  for (const auto& child : node.Children) {
+    children.push_back([this, child = child.get(), look] { Walk(*child, look); });
+  }
+  LaterInOrder(std::move(children));
+}
 
 void Importer::Walk(const HtmlNode& node, const Look& outer) {
   if (!node.IsText()) {
@@ -166,10 +194,6 @@ void Importer::Walk(const HtmlNode& node, const Look& outer) {
   } else {
     builder_.AddText(node.Text, StyleNo(outer), outer.Target);
   }
-}
-
-void Importer::WalkChildren(const HtmlNode& node, const Look& look) {
-  for (const auto& child : node.Children) Walk(*child, look);
 }
 
 void Importer::Element(const HtmlNode& element, const Look& outer) {
@@ -211,7 +235,7 @@ void Importer::Element(const HtmlNode& element, const Look& outer) {
       tag == "table" || tag == "caption" || tag == "html") {
     return Block(element, look, outer);
   }
-  WalkChildren(element, look);
+  PushChildren(element, look);
 }
 
 // A block's content forms paragraphs of its own; inside a table row it only keeps a
@@ -219,15 +243,17 @@ void Importer::Element(const HtmlNode& element, const Look& outer) {
 void Importer::Block(const HtmlNode& element, const Look& look, const Look& outer) {
   if (look.InRow) {
     builder_.AddSpace(StyleNo(look));
-    WalkChildren(element, look);
-    builder_.AddSpace(StyleNo(look));
+    Later([this, look] { builder_.AddSpace(StyleNo(look)); });
+    PushChildren(element, look);
     return;
   }
   builder_.BreakParagraph();
   builder_.SetParaNo(ParaNo(look));
-  WalkChildren(element, look);
-  builder_.BreakParagraph();
-  builder_.SetParaNo(ParaNo(outer));
+  Later([this, outer] {
+    builder_.BreakParagraph();
+    builder_.SetParaNo(ParaNo(outer));
+  });
+  PushChildren(element, look);
 }
 
 void Importer::List(const HtmlNode& list, Look look, const Look& outer) {
@@ -238,23 +264,27 @@ void Importer::List(const HtmlNode& list, Look look, const Look& outer) {
   if (!look.InRow) {
     builder_.BreakParagraph();
     builder_.SetParaNo(ParaNo(look));
+    Later([this, outer] {
+      builder_.BreakParagraph();
+      builder_.SetParaNo(ParaNo(outer));
+    });
   }
+  std::vector<Task> children;
+  children.reserve(list.Children.size());
   for (const auto& child : list.Children) {
-    if (child->Tag != "li") {
-      Walk(*child, look);
+    const HtmlNode* node = child.get();
+    if (node->Tag != "li") {
+      children.push_back([this, node, look] { Walk(*node, look); });
       continue;
     }
     Look itemLook = look;
-    ReadAlignment(child->Attribute("align"), itemLook.Align);
-    ApplyStyleAttribute(child->Attribute("style"), itemLook);
-    const std::string marker =
-        numbered ? std::to_string(number++) + "." : BulletFor(look.ListDepth);
-    ListItem(*child, marker, itemLook);
+    ReadAlignment(node->Attribute("align"), itemLook.Align);
+    ApplyStyleAttribute(node->Attribute("style"), itemLook);
+    std::string marker = numbered ? std::to_string(number++) + "." : BulletFor(look.ListDepth);
+    children.push_back(
+        [this, node, marker = std::move(marker), itemLook] { ListItem(*node, marker, itemLook); });
   }
-  if (!look.InRow) {
-    builder_.BreakParagraph();
-    builder_.SetParaNo(ParaNo(outer));
-  }
+  LaterInOrder(std::move(children));
 }
 
 void Importer::ListItem(const HtmlNode& item, const std::string& marker, const Look& look) {
@@ -262,15 +292,17 @@ void Importer::ListItem(const HtmlNode& item, const std::string& marker, const L
     builder_.AddSpace(StyleNo(look));
     builder_.AddText(marker, StyleNo(look), {});
     builder_.AddSpace(StyleNo(look));
-    WalkChildren(item, look);
+    PushChildren(item, look);
     return;
   }
   builder_.BreakParagraph();
   builder_.SetMarker(marker, StyleNo(look), ParaNo(look, -kListIndent));
   builder_.SetParaNo(ParaNo(look));
-  WalkChildren(item, look);
-  builder_.FlushMarker();
-  builder_.BreakParagraph();
+  Later([this] {
+    builder_.FlushMarker();
+    builder_.BreakParagraph();
+  });
+  PushChildren(item, look);
 }
 
 // A row is one line with a tab before every cell but the first.
@@ -280,19 +312,22 @@ void Importer::Row(const HtmlNode& row, Look look) {
   if (!nested) {
     builder_.BreakParagraph();
     builder_.SetParaNo(ParaNo(look));
+    Later([this] { builder_.BreakParagraph(); });
   }
-  bool firstCell = true;
+  std::vector<Task> cells;
   for (const auto& cell : row.Children) {
     if (cell->Tag != "td" && cell->Tag != "th") continue;
-    if (nested) {
-      builder_.AddSpace(StyleNo(look));
-    } else if (!firstCell) {
-      builder_.AddTab(StyleNo(look));
-    }
-    firstCell = false;
-    Element(*cell, look);
+    const bool firstCell = cells.empty();
+    cells.push_back([this, cell = cell.get(), look, nested, firstCell] {
+      if (nested) {
+        builder_.AddSpace(StyleNo(look));
+      } else if (!firstCell) {
+        builder_.AddTab(StyleNo(look));
+      }
+      Element(*cell, look);
+    });
   }
-  if (!nested) builder_.BreakParagraph();
+  LaterInOrder(std::move(cells));
 }
 
 void Importer::LineBreak(const Look& look) {
