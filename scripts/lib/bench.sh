@@ -9,8 +9,10 @@ work=$(mktemp -d)
 server_pid=
 socket="$work/mariadb/mysqld.sock"
 
+nginx_pid=
 bench_cleanup() {
   if [ -n "$server_pid" ]; then kill "$server_pid" 2>/dev/null && wait "$server_pid" 2>/dev/null; fi
+  if [ -n "$nginx_pid" ]; then kill "$nginx_pid" 2>/dev/null && wait "$nginx_pid" 2>/dev/null; fi
   "$root/scripts/mariadb-stop" "$work/mariadb" >/dev/null 2>&1 || true
   rm -rf "$work"
 }
@@ -68,6 +70,30 @@ bench_server() {
   KESTRIX_REGISTRY="$work/registry.reg" TEMP="$work/temp" "$program" >/dev/null &
   server_pid=$!
   bench_wait_port "$port"
+}
+
+# bench_nginx FOLDER: nginx serving the files of FOLDER on a free port (in $nginx_port),
+# every answer on a connection of its own; stopped on exit.
+bench_nginx() {
+  local folder=$1
+  nginx_port=$(bench_free_port)
+  mkdir -p "$work/nginx"
+  cat >"$work/nginx/nginx.conf" <<CONF
+worker_processes auto;
+daemon off;
+pid $work/nginx/nginx.pid;
+error_log $work/nginx/error.log;
+events { worker_connections 4096; }
+http {
+  access_log off;
+  keepalive_timeout 0;
+  types { application/json clientlist; }
+  server { listen 127.0.0.1:$nginx_port; root $folder; }
+}
+CONF
+  nginx -p "$work/nginx" -c "$work/nginx/nginx.conf" &
+  nginx_pid=$!
+  bench_wait_port "$nginx_port"
 }
 
 # bench_rate SECONDS CONNECTIONS URL [LUA_SCRIPT]: requests per second.
