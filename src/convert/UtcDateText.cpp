@@ -19,7 +19,7 @@ namespace {
 using platform::text::DateTimeParts;
 
 // The time separator of the German regional settings.
-constexpr char kTimeSeparator = ':';
+constexpr std::string_view kTimeSeparator = ":";
 
 std::tm WallClock(const DateTimeParts& local, int isDaylight) {
   std::tm wallClock{};
@@ -126,16 +126,16 @@ class DayOffsets {
   std::unordered_map<std::int64_t, std::optional<std::int64_t>> days_;
 };
 
-void AppendDigits(std::string& text, long long value, int digits) {
+void AppendDigits(platform::text::ShortText& text, long long value, int digits) {
   char buffer[8];
   for (int i = digits - 1; i >= 0; --i, value /= 10)
     buffer[i] = static_cast<char>('0' + value % 10);
-  text.append(buffer, static_cast<std::size_t>(digits));
+  text.Append(std::string_view(buffer, static_cast<std::size_t>(digits)));
 }
 
 // "yyyy-mm-ddThh:nn:ss+00:00" of a moment, by calendar arithmetic (gmtime takes the
 // zone lock and costs more than the whole rest of a record's export).
-std::string FormatUtc(std::time_t moment) {
+platform::text::ShortText FormatUtc(std::time_t moment) {
   using namespace std::chrono;
   const std::int64_t seconds = moment;
   const std::int64_t dayNumber = seconds >= 0 ? seconds / 86400 : (seconds - 86399) / 86400;
@@ -143,22 +143,21 @@ std::string FormatUtc(std::time_t moment) {
   const year_month_day date{sys_days{days{dayNumber}}};
   const int year = static_cast<int>(date.year());
   if (year < 1 || year > 9999) throw std::out_of_range("date-time value out of range");
-  std::string text;
-  text.reserve(25);
+  platform::text::ShortText text;
   AppendDigits(text, year, 4);
-  text += '-';
+  text.Append("-");
   AppendDigits(text, static_cast<unsigned>(date.month()), 2);
-  text += '-';
+  text.Append("-");
   AppendDigits(text, static_cast<unsigned>(date.day()), 2);
-  text += 'T';
+  text.Append("T");
   AppendDigits(text, secondOfDay / 3600, 2);
-  text += kTimeSeparator;
+  text.Append(kTimeSeparator);
   AppendDigits(text, secondOfDay / 60 % 60, 2);
-  text += kTimeSeparator;
+  text.Append(kTimeSeparator);
   AppendDigits(text, secondOfDay % 60, 2);
-  text += "+00";
-  text += kTimeSeparator;
-  text += "00";
+  text.Append("+00");
+  text.Append(kTimeSeparator);
+  text.Append("00");
   return text;
 }
 
@@ -172,5 +171,9 @@ std::time_t Universal(const DateTimeParts& local) {
 }  // namespace
 
 std::string TKestrixServer::DateTimeToUTCString(platform::text::TDateTime value) {
+  return std::string(DateTimeToUTCText(value).View());
+}
+
+platform::text::ShortText TKestrixServer::DateTimeToUTCText(platform::text::TDateTime value) {
   return FormatUtc(Universal(platform::text::DecodeDateTime(value)));
 }
