@@ -19,7 +19,7 @@ namespace {
 using platform::text::DateTimeParts;
 
 // The time separator of the German regional settings.
-constexpr std::string_view kTimeSeparator = ":";
+constexpr char kTimeSeparator = ':';
 
 std::tm WallClock(const DateTimeParts& local, int isDaylight) {
   std::tm wallClock{};
@@ -84,8 +84,8 @@ class DayOffsets {
 
   void Refresh() {
     const char* zone = std::getenv("TZ");
-    const std::string current = zone ? zone : "\x01(system)";
-    const auto now = std::chrono::steady_clock::now();
+    const std::string_view current = zone ? zone : "\x01(system)";
+    const std::chrono::nanoseconds now = CoarseNow();
     if (current != zone_ || now - started_ > std::chrono::minutes(1) || days_.size() > kMaxDays) {
       tzset();  // localtime_r takes the zone as tzset last read it
       days_.clear();
@@ -121,20 +121,27 @@ class DayOffsets {
     return atStart;
   }
 
+  // The monotonic clock to a few milliseconds, all that a minute's expiry needs; the
+  // precise clock would cost a tenth of a conversion.
+  static std::chrono::nanoseconds CoarseNow() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+    return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+  }
+
   std::string zone_;
-  std::chrono::steady_clock::time_point started_;
+  std::chrono::nanoseconds started_{};
   std::unordered_map<std::int64_t, std::optional<std::int64_t>> days_;
 };
 
-void AppendDigits(platform::text::ShortText& text, long long value, int digits) {
-  char buffer[8];
-  for (int i = digits - 1; i >= 0; --i, value /= 10)
-    buffer[i] = static_cast<char>('0' + value % 10);
-  text.Append(std::string_view(buffer, static_cast<std::size_t>(digits)));
+// Writes the value's last `count` decimal digits at out.
+char* PutDigits(char* out, std::int64_t value, int count) {
+  for (int i = count - 1; i >= 0; --i, value /= 10) out[i] = static_cast<char>('0' + value % 10);
+  return out + count;
 }
 
 // "yyyy-mm-ddThh:nn:ss+00:00" of a moment, by calendar arithmetic (gmtime takes the
-// zone lock and costs more than the whole rest of a record's export).
+// zone lock and costs more than the whole rest of a record's export), written in place.
 platform::text::ShortText FormatUtc(std::time_t moment) {
   using namespace std::chrono;
   const std::int64_t seconds = moment;
@@ -144,20 +151,19 @@ platform::text::ShortText FormatUtc(std::time_t moment) {
   const int year = static_cast<int>(date.year());
   if (year < 1 || year > 9999) throw std::out_of_range("date-time value out of range");
   platform::text::ShortText text;
-  AppendDigits(text, year, 4);
-  text.Append("-");
-  AppendDigits(text, static_cast<unsigned>(date.month()), 2);
-  text.Append("-");
-  AppendDigits(text, static_cast<unsigned>(date.day()), 2);
-  text.Append("T");
-  AppendDigits(text, secondOfDay / 3600, 2);
-  text.Append(kTimeSeparator);
-  AppendDigits(text, secondOfDay / 60 % 60, 2);
-  text.Append(kTimeSeparator);
-  AppendDigits(text, secondOfDay % 60, 2);
-  text.Append("+00");
-  text.Append(kTimeSeparator);
-  text.Append("00");
+  char* out = PutDigits(text.Chars, year, 4);
+  *out++ = '-';
+  out = PutDigits(out, static_cast<unsigned>(date.month()), 2);
+  *out++ = '-';
+  out = PutDigits(out, static_cast<unsigned>(date.day()), 2);
+  *out++ = 'T';
+  out = PutDigits(out, secondOfDay / 3600, 2);
+  *out++ = kTimeSeparator;
+  out = PutDigits(out, secondOfDay / 60 % 60, 2);
+  *out++ = kTimeSeparator;
+  out = PutDigits(out, secondOfDay % 60, 2);
+  for (const char c : {'+', '0', '0', kTimeSeparator, '0', '0'}) *out++ = c;
+  text.Length = static_cast<std::size_t>(out - text.Chars);
   return text;
 }
 

@@ -98,18 +98,25 @@ void WriteFieldValue(JsonWriter& json, const Field& field) {
   }
 }
 
-// The positions of the fields that the filter lets through; every field without one.
-std::vector<int> WrittenFields(DataSet& dataSet, const std::string& fieldFilter) {
+// A field that the export writes, with its name already written as a JSON string: the
+// names recur in every record.
+struct WrittenField {
+  Field* Value;
+  std::string QuotedName;
+};
+
+// The fields that the filter lets through; every field without one.
+std::vector<WrittenField> WrittenFields(DataSet& dataSet, const std::string& fieldFilter) {
   StringList filter;
   if (!platform::text::Trim(fieldFilter).empty()) filter = SplitList(fieldFilter, ",");
-  std::vector<int> written;
+  std::vector<WrittenField> written;
   for (int i = 0; i < dataSet.FieldCount(); ++i) {
-    const std::string& name = dataSet.Fields(i).FieldName();
+    Field& field = dataSet.Fields(i);
     bool listed = filter.Count() == 0;
     for (const std::string& entry : filter.Items) {
-      listed = listed || platform::text::SameText(entry, name);
+      listed = listed || platform::text::SameText(entry, field.FieldName());
     }
-    if (listed) written.push_back(i);
+    if (listed) written.push_back({&field, platform::text::JsonQuote(field.FieldName())});
   }
   return written;
 }
@@ -163,13 +170,12 @@ void WriteSubTable(JsonWriter& json, DataSet& dataSet, const SubTable& subTable)
 }
 
 // Returns whether a field was written: a record without one is left out.
-bool WriteRecord(JsonWriter& json, DataSet& dataSet, const std::vector<int>& fields,
+bool WriteRecord(JsonWriter& json, DataSet& dataSet, const std::vector<WrittenField>& fields,
                  const std::vector<SubTable>& subTables) {
   json.BeginObject();
-  for (int i : fields) {
-    const Field& field = dataSet.Fields(i);
-    json.Name(field.FieldName());
-    WriteFieldValue(json, field);
+  for (const WrittenField& field : fields) {
+    json.QuotedName(field.QuotedName);
+    WriteFieldValue(json, *field.Value);
   }
   for (const SubTable& subTable : subTables) WriteSubTable(json, dataSet, subTable);
   json.EndObject();
@@ -211,7 +217,7 @@ void WriteHead(JsonWriter& json, bool succeeded, std::optional<int> recordCount)
 constexpr std::size_t kRoomForCount =
     std::string_view("\"RecordCount\":,").size() + std::numeric_limits<int>::digits10 + 2;
 
-void WriteRecords(JsonWriter& json, DataSet& dataSet, const std::vector<int>& fields,
+void WriteRecords(JsonWriter& json, DataSet& dataSet, const std::vector<WrittenField>& fields,
                   const std::vector<SubTable>& subTables) {
   const std::size_t recordsStart = json.Here().Length;
   for (int counter = 0; !dataSet.Eof(); ++counter) {

@@ -36,6 +36,13 @@ void JsonWriter::Name(std::string_view name) {
   afterName_ = true;
 }
 
+void JsonWriter::QuotedName(std::string_view quotedName) {
+  BeforeValue();
+  text_.Buffer += quotedName;
+  text_.Buffer += ':';
+  afterName_ = true;
+}
+
 void JsonWriter::String(std::string_view value) {
   BeforeValue();
   platform::text::AppendJsonQuoted(text_.Buffer, value);

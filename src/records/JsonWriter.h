@@ -49,6 +49,9 @@ class JsonWriter {
   void EndArray();
   // The name of the next member of the open object.
   void Name(std::string_view name);
+  // The same with the name given as a JSON string already (JsonQuote), for names that
+  // recur in every record.
+  void QuotedName(std::string_view quotedName);
 
   void String(std::string_view value);
   void Integer(std::int64_t value);

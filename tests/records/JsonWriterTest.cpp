@@ -77,8 +77,10 @@ TEST(JsonWriter, EscapesOnlyQuotesBackslashesAndControlCharacters) {
   json.BeginObject();
   json.Name("a\"b");
   json.Integer(1);
+  json.QuotedName(platform::text::JsonQuote("c\\d"));  // as the name comes, escaped once
+  json.Integer(2);
   json.EndObject();
-  EXPECT_EQ(json.Text(), R"({"a\"b":1})");
+  EXPECT_EQ(json.Text(), R"({"a\"b":1,"c\\d":2})");
 }
 
 TEST(JsonWriter, RewindUndoesAnElementAndItsSeparator) {

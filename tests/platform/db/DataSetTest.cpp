@@ -131,6 +131,21 @@ TEST_F(DataSetTest, ConversionsThatDoNotReadRaiseErrors) {
   EXPECT_EQ(q.FindField("fehlt"), nullptr);
 }
 
+TEST_F(DataSetTest, BooleansReadFromTheirNamesAndFromNumbers) {
+  const std::pair<const char*, bool> cases[] = {
+      {"'True'", true}, {"'fALSE'", false}, {"' 1 '", true}, {"'0'", false}, {"'1'", true},
+      {"'-2,5'", true}, {"'0.0'", false},   {"1", true},     {"0", false},
+  };
+  for (const auto& [value, expected] : cases) {
+    EXPECT_EQ(Select(std::string("SELECT ") + value + " AS v").Fields(0).AsBoolean(), expected)
+        << value;
+  }
+  for (const char* value : {"'ja'", "' true '"}) {
+    EXPECT_THROW(Select(std::string("SELECT ") + value + " AS v").Fields(0).AsBoolean(), DbError)
+        << value;
+  }
+}
+
 TEST_F(DataSetTest, RecordsAreWalkedFromFirstToEof) {
   Query& q = Select("SELECT Firma FROM Kunden ORDER BY Nummer");
   EXPECT_EQ(q.RecordCount(), 3);
