@@ -84,8 +84,8 @@ class DayOffsets {
 
   void Refresh() {
     const char* zone = std::getenv("TZ");
-    const std::string current = zone ? zone : "\x01(system)";
-    const auto now = std::chrono::steady_clock::now();
+    const std::string_view current = zone ? zone : "\x01(system)";
+    const std::chrono::nanoseconds now = CoarseNow();
     if (current != zone_ || now - started_ > std::chrono::minutes(1) || days_.size() > kMaxDays) {
       tzset();  // localtime_r takes the zone as tzset last read it
       days_.clear();
@@ -121,21 +121,28 @@ class DayOffsets {
     return atStart;
   }
 
+  // The monotonic clock to a few milliseconds, all that a minute's expiry needs; the
+  // precise clock would cost a tenth of a conversion.
+  static std::chrono::nanoseconds CoarseNow() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+    return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+  }
+
   std::string zone_;
-  std::chrono::steady_clock::time_point started_;
+  std::chrono::nanoseconds started_{};
   std::unordered_map<std::int64_t, std::optional<std::int64_t>> days_;
 };
 
-void AppendDigits(std::string& text, long long value, int digits) {
-  char buffer[8];
-  for (int i = digits - 1; i >= 0; --i, value /= 10)
-    buffer[i] = static_cast<char>('0' + value % 10);
-  text.append(buffer, static_cast<std::size_t>(digits));
+// Writes the value's last `count` decimal digits at out.
+char* PutDigits(char* out, std::int64_t value, int count) {
+  for (int i = count - 1; i >= 0; --i, value /= 10) out[i] = static_cast<char>('0' + value % 10);
+  return out + count;
 }
 
 // "yyyy-mm-ddThh:nn:ss+00:00" of a moment, by calendar arithmetic (gmtime takes the
-// zone lock and costs more than the whole rest of a record's export).
-std::string FormatUtc(std::time_t moment) {
+// zone lock and costs more than the whole rest of a record's export), written in place.
+platform::text::ShortText FormatUtc(std::time_t moment) {
   using namespace std::chrono;
   const std::int64_t seconds = moment;
   const std::int64_t dayNumber = seconds >= 0 ? seconds / 86400 : (seconds - 86399) / 86400;
@@ -143,22 +150,20 @@ std::string FormatUtc(std::time_t moment) {
   const year_month_day date{sys_days{days{dayNumber}}};
   const int year = static_cast<int>(date.year());
   if (year < 1 || year > 9999) throw std::out_of_range("date-time value out of range");
-  std::string text;
-  text.reserve(25);
-  AppendDigits(text, year, 4);
-  text += '-';
-  AppendDigits(text, static_cast<unsigned>(date.month()), 2);
-  text += '-';
-  AppendDigits(text, static_cast<unsigned>(date.day()), 2);
-  text += 'T';
-  AppendDigits(text, secondOfDay / 3600, 2);
-  text += kTimeSeparator;
-  AppendDigits(text, secondOfDay / 60 % 60, 2);
-  text += kTimeSeparator;
-  AppendDigits(text, secondOfDay % 60, 2);
-  text += "+00";
-  text += kTimeSeparator;
-  text += "00";
+  platform::text::ShortText text;
+  char* out = PutDigits(text.Chars, year, 4);
+  *out++ = '-';
+  out = PutDigits(out, static_cast<unsigned>(date.month()), 2);
+  *out++ = '-';
+  out = PutDigits(out, static_cast<unsigned>(date.day()), 2);
+  *out++ = 'T';
+  out = PutDigits(out, secondOfDay / 3600, 2);
+  *out++ = kTimeSeparator;
+  out = PutDigits(out, secondOfDay / 60 % 60, 2);
+  *out++ = kTimeSeparator;
+  out = PutDigits(out, secondOfDay % 60, 2);
+  for (const char c : {'+', '0', '0', kTimeSeparator, '0', '0'}) *out++ = c;
+  text.Length = static_cast<std::size_t>(out - text.Chars);
   return text;
 }
 
@@ -172,5 +177,9 @@ std::time_t Universal(const DateTimeParts& local) {
 }  // namespace
 
 std::string TKestrixServer::DateTimeToUTCString(platform::text::TDateTime value) {
+  return std::string(DateTimeToUTCText(value).View());
+}
+
+platform::text::ShortText TKestrixServer::DateTimeToUTCText(platform::text::TDateTime value) {
   return FormatUtc(Universal(platform::text::DecodeDateTime(value)));
 }

@@ -1,10 +1,17 @@
 // A dataset as the JSON export of the JSON routes: "succeed", "RecordCount" and one
 // object per record whose members are the typed field values, optionally followed by
 // the rows of the record's sub-tables (one level deep, selected through the relation
-// table). The text is written as it goes, straight into the answer string.
+// table). The text is written as it goes, straight into the answer string; values are
+// read in place and formatted without allocating.
+//
+// A unidirectional dataset knows its count only after its last record: its export leaves
+// the count out of the head at first and completes the head last, in room kept in front.
 //
 // Blob and memo bytes are encoded from memory; no work file is needed for them.
 #include <algorithm>
+#include <limits>
+#include <optional>
+#include <stdexcept>
 #include <string_view>
 #include <vector>
 
@@ -35,8 +42,7 @@ StringList SplitList(const std::string& text, const std::string& delimiter) {
 }
 
 // A text value on one line: CR and LF removed, TAB as a blank.
-std::string OneLine(std::string text) {
-  if (text.find_first_of("\r\n\t") == std::string::npos) return text;
+std::string OneLine(std::string_view text) {
   std::string line;
   line.reserve(text.size());
   for (char c : text) {
@@ -49,11 +55,20 @@ std::string OneLine(std::string text) {
   return line;
 }
 
-std::string StoredBytesAsBase64(const Field& field) {
-  const std::string bytes = field.AsString();  // a blob's or memo's text is its bytes
-  std::string_view content = bytes;
-  if (field.Size() > kLongBlobDeclaredSize) content = content.substr(0, kLongBlobCut);
-  return platform::text::Base64Encode(content);
+bool BreaksLines(std::string_view text) {
+  return std::any_of(text.begin(), text.end(),
+                     [](char c) { return c == '\r' || c == '\n' || c == '\t'; });
+}
+
+void WriteOneLine(JsonWriter& json, std::string_view text) {
+  if (BreaksLines(text)) return json.String(OneLine(text));
+  json.String(text);
+}
+
+std::string_view StoredBytes(const Field& field) {
+  const std::string_view bytes = field.ServerText();  // a blob's or memo's text is its bytes
+  if (field.Size() > kLongBlobDeclaredSize) return bytes.substr(0, kLongBlobCut);
+  return bytes;
 }
 
 void WriteFieldValue(JsonWriter& json, const Field& field) {
@@ -67,27 +82,41 @@ void WriteFieldValue(JsonWriter& json, const Field& field) {
       return json.Integer(field.AsInteger());
     case FieldType::ftBlob:
     case FieldType::ftMemo:
-      return json.String(StoredBytesAsBase64(field));
+      return json.Base64(StoredBytes(field));
     case FieldType::ftDate:
     case FieldType::ftDateTime:
-      return json.String(TKestrixServer::DateTimeToUTCString(field.AsDateTime()));
+      return json.String(TKestrixServer::DateTimeToUTCText(field.AsDateTime()).View());
+    case FieldType::ftString:
+    case FieldType::ftSmallint:
+    case FieldType::ftLargeint:
+    case FieldType::ftUnknown:
+      // Their text is the server's own, read in place.
+      return WriteOneLine(json, field.ServerText());
     default:
-      return json.String(OneLine(field.AsString()));
+      // Decimals and times in their regional text.
+      return WriteOneLine(json, field.AsString());
   }
 }
 
-// The positions of the fields that the filter lets through; every field without one.
-std::vector<int> WrittenFields(DataSet& dataSet, const std::string& fieldFilter) {
+// A field that the export writes, with its name already written as a JSON string: the
+// names recur in every record.
+struct WrittenField {
+  Field* Value;
+  std::string QuotedName;
+};
+
+// The fields that the filter lets through; every field without one.
+std::vector<WrittenField> WrittenFields(DataSet& dataSet, const std::string& fieldFilter) {
   StringList filter;
   if (!platform::text::Trim(fieldFilter).empty()) filter = SplitList(fieldFilter, ",");
-  std::vector<int> written;
+  std::vector<WrittenField> written;
   for (int i = 0; i < dataSet.FieldCount(); ++i) {
-    const std::string& name = dataSet.Fields(i).FieldName();
+    Field& field = dataSet.Fields(i);
     bool listed = filter.Count() == 0;
     for (const std::string& entry : filter.Items) {
-      listed = listed || platform::text::SameText(entry, name);
+      listed = listed || platform::text::SameText(entry, field.FieldName());
     }
-    if (listed) written.push_back(i);
+    if (listed) written.push_back({&field, platform::text::JsonQuote(field.FieldName())});
   }
   return written;
 }
@@ -141,13 +170,12 @@ void WriteSubTable(JsonWriter& json, DataSet& dataSet, const SubTable& subTable)
 }
 
 // Returns whether a field was written: a record without one is left out.
-bool WriteRecord(JsonWriter& json, DataSet& dataSet, const std::vector<int>& fields,
+bool WriteRecord(JsonWriter& json, DataSet& dataSet, const std::vector<WrittenField>& fields,
                  const std::vector<SubTable>& subTables) {
   json.BeginObject();
-  for (int i : fields) {
-    const Field& field = dataSet.Fields(i);
-    json.Name(field.FieldName());
-    WriteFieldValue(json, field);
+  for (const WrittenField& field : fields) {
+    json.QuotedName(field.QuotedName);
+    WriteFieldValue(json, *field.Value);
   }
   for (const SubTable& subTable : subTables) WriteSubTable(json, dataSet, subTable);
   json.EndObject();
@@ -155,44 +183,73 @@ bool WriteRecord(JsonWriter& json, DataSet& dataSet, const std::vector<int>& fie
 }
 
 // A large export would otherwise grow its text by doubling, holding the old and the new
-// text at once; after the first records the size of the rest is foreseeable.
+// text at once. After the first records the size of the rest is foreseeable from the
+// count. Where the count is not known before the end, address space for the largest text
+// foreseen is reserved instead: the system gives memory to its pages only as the text
+// reaches them, and the text never moves.
 constexpr int kSampleRecords = 64;
 constexpr std::size_t kMaxReserve = std::size_t{256} << 20;
 
-void ReserveForAll(JsonWriter& json, std::size_t recordsStart, int written, int total) {
-  const std::size_t perRecord = (json.Here().Length - recordsStart) / written + 1;
-  const std::size_t expected = recordsStart + perRecord * static_cast<std::size_t>(total);
+void ReserveForAll(JsonWriter& json, std::size_t recordsStart, DataSet& dataSet) {
+  if (dataSet.Unidirectional) return json.Reserve(kMaxReserve);
+  const std::size_t perRecord = (json.Here().Length - recordsStart) / kSampleRecords + 1;
+  const std::size_t expected =
+      recordsStart + perRecord * static_cast<std::size_t>(dataSet.RecordCount());
   // A margin for longer records further on and the few bytes callers wrap around it; no
   // more than kMaxReserve on a guess, in case the first records were unusually large.
   json.Reserve(std::min(expected + expected / 8 + 256, kMaxReserve));
 }
 
-void WriteExport(JsonWriter& json, const std::string& tableName, DataSet& dataSet,
-                 const std::string& subTables, const std::string& fieldFilter) {
+// The members before the records: "succeed", and "RecordCount" when the count is given.
+void WriteHead(JsonWriter& json, bool succeeded, std::optional<int> recordCount) {
   json.BeginObject();
   json.Name("succeed");
-  json.Boolean(dataSet.Active());
-  if (dataSet.Active()) {
+  json.Boolean(succeeded);
+  if (recordCount) {
     json.Name("RecordCount");
-    json.Integer(dataSet.RecordCount());
+    json.Integer(*recordCount);
   }
   json.Name("Records");
   json.BeginArray();
-  if (dataSet.Active()) {
-    const std::vector<int> fields = WrittenFields(dataSet, fieldFilter);
-    const std::vector<SubTable> items = SubTablesOf(tableName, subTables);
-    const std::size_t recordsStart = json.Here().Length;
-    for (int counter = 0; counter < dataSet.RecordCount(); ++counter) {
-      if (counter == kSampleRecords) {
-        ReserveForAll(json, recordsStart, kSampleRecords, dataSet.RecordCount());
-      }
-      const JsonWriter::Mark beforeRecord = json.Here();
-      if (!WriteRecord(json, dataSet, fields, items)) json.Rewind(beforeRecord);
-      dataSet.Next();
-    }
+}
+
+// What the head of a unidirectional dataset's export gains at its end.
+constexpr std::size_t kRoomForCount =
+    std::string_view("\"RecordCount\":,").size() + std::numeric_limits<int>::digits10 + 2;
+
+void WriteRecords(JsonWriter& json, DataSet& dataSet, const std::vector<WrittenField>& fields,
+                  const std::vector<SubTable>& subTables) {
+  const std::size_t recordsStart = json.Here().Length;
+  for (int counter = 0; !dataSet.Eof(); ++counter) {
+    if (counter == kSampleRecords) ReserveForAll(json, recordsStart, dataSet);
+    const JsonWriter::Mark beforeRecord = json.Here();
+    if (!WriteRecord(json, dataSet, fields, subTables)) json.Rewind(beforeRecord);
+    dataSet.Next();
+  }
+}
+
+void WriteExport(JsonWriter& json, const std::string& tableName, DataSet& dataSet,
+                 const std::string& subTables, const std::string& fieldFilter) {
+  const bool active = dataSet.Active();
+  const bool countAtEnd = active && dataSet.Unidirectional;
+  if (countAtEnd && !json.Text().empty()) {
+    throw std::logic_error("a unidirectional dataset's export must begin the text");
+  }
+  const std::size_t headStart = json.Here().Length;
+  WriteHead(json, active,
+            active && !countAtEnd ? std::optional(dataSet.RecordCount()) : std::nullopt);
+  const std::size_t headLength = json.Here().Length - headStart;
+  if (active) {
+    WriteRecords(json, dataSet, WrittenFields(dataSet, fieldFilter),
+                 SubTablesOf(tableName, subTables));
   }
   json.EndArray();
   json.EndObject();
+  if (countAtEnd) {
+    JsonWriter head;
+    WriteHead(head, true, dataSet.RecordCount());
+    json.ReplaceFront(headLength, head.Text());
+  }
 }
 
 }  // namespace
@@ -200,9 +257,19 @@ void WriteExport(JsonWriter& json, const std::string& tableName, DataSet& dataSe
 std::string TKestrixServer::DataSetToJSON(const std::string& tableName, DataSet& dataSet,
                                           const std::string& subTables,
                                           const std::string& fieldFilter) {
-  JsonWriter json;
+  JsonWriter json(kRoomForCount);
   WriteExport(json, tableName, dataSet, subTables, fieldFilter);
   return json.Take();
+}
+
+platform::text::TextWithRoom TKestrixServer::DataSetToJSONText(const std::string& tableName,
+                                                               DataSet& dataSet,
+                                                               const std::string& subTables,
+                                                               const std::string& fieldFilter,
+                                                               std::size_t roomInFront) {
+  JsonWriter json(kRoomForCount + roomInFront);
+  WriteExport(json, tableName, dataSet, subTables, fieldFilter);
+  return json.TakeWithRoom();
 }
 
 bool TKestrixServer::TableExists(Query& query, const std::string& tableName) {

@@ -18,12 +18,18 @@
 //
 // The caller keeps the nesting right (every Begin has its End, a member name before
 // each value inside an object); the writer adds the separators.
+//
+// A writer may keep room in front of its text: a beginning that depends on what follows
+// (a count of the records) is then written last, and what the caller puts around the text
+// (a callback's name) goes there too, so that a large text never moves.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "platform/text/Text.h"
 
 class JsonWriter {
  public:
@@ -35,27 +41,42 @@ class JsonWriter {
     bool AfterName;
   };
 
+  explicit JsonWriter(std::size_t roomInFront = 0);
+
   void BeginObject();
   void EndObject();
   void BeginArray();
   void EndArray();
   // The name of the next member of the open object.
   void Name(std::string_view name);
+  // The same with the name given as a JSON string already (JsonQuote), for names that
+  // recur in every record.
+  void QuotedName(std::string_view quotedName);
 
   void String(std::string_view value);
   void Integer(std::int64_t value);
   void Number(double value);
   void Boolean(bool value);
+  // A string of the Base64 text of the bytes.
+  void Base64(std::string_view bytes);
 
-  // Room for the whole text, so that a large text grows without being copied.
-  void Reserve(std::size_t bytes) { text_.reserve(bytes); }
+  // Room for a text of this many bytes, so that a large text grows without being copied.
+  void Reserve(std::size_t bytes) { text_.Buffer.reserve(text_.Start + bytes); }
 
   Mark Here() const;
   void Rewind(const Mark& mark);
 
-  const std::string& Text() const { return text_; }
-  // The text, handed over without a copy; the writer is empty afterwards.
+  // Replaces the first `length` bytes of the text by `text`, which may be longer by what
+  // the room in front holds (beyond it, the text moves once). Marks taken before no longer
+  // hold.
+  void ReplaceFront(std::size_t length, std::string_view text);
+
+  std::string_view Text() const { return text_.Text(); }
+  // The text, handed over without a copy when the writer kept no room; the writer is
+  // empty afterwards.
   std::string Take();
+  // The text with the room left in front of it, handed over without a copy.
+  platform::text::TextWithRoom TakeWithRoom();
 
  private:
   // The separator before a value: "," unless it is the first of its container or
@@ -64,7 +85,7 @@ class JsonWriter {
   void Begin(char bracket);
   void End(char bracket);
 
-  std::string text_;
+  platform::text::TextWithRoom text_;
   // Per open container: whether it already holds an element.
   std::vector<bool> hasElement_;
   bool afterName_ = false;

@@ -17,8 +17,14 @@ std::string CleanCallbackName(const std::string& name) {
   return result;
 }
 
-std::string InCallback(const std::string& callback, std::string payload) {
-  payload.insert(0, callback + "(");
-  payload += ')';
+platform::text::TextWithRoom InCallback(const std::string& callback,
+                                        platform::text::TextWithRoom payload) {
+  payload.Prepend("(");
+  payload.Prepend(callback);
+  payload.Buffer += ')';
   return payload;
+}
+
+std::size_t RoomForCallback(const std::string& callback) {
+  return callback.size() + 1;
 }

@@ -10,6 +10,8 @@
 #include "platform/http/Http.h"
 #include "platform/registry/Registry.h"
 
+class TKestrixServer;
+
 struct TKestrixRequest {
   TKestrixRequest(platform::http::HttpContext& context, platform::http::HttpRequestInfo& request,
                   std::string method, platform::http::HttpResponseInfo& response)
@@ -41,6 +43,17 @@ struct TKestrixRequest {
 // Opens the dataset; one that fails to open (no such table, a bad filter or statement)
 // stays closed, and its export says so.
 void OpenQuietly(platform::db::DataSet& dataSet);
+// The export of a dataset opened quietly (TKestrixServer::DataSetToJSONText). A
+// unidirectional dataset may still fail while its rows arrive, which closes it: that
+// counts as a failure to open.
+platform::text::TextWithRoom ExportQuietly(TKestrixServer& server, const std::string& tableName,
+                                           platform::db::DataSet& dataSet,
+                                           const std::string& subTables,
+                                           const std::string& fieldFilter, std::size_t roomInFront);
+
+// A text with room in front as the answer's body: handed over whole, sent from where the
+// text begins.
+void SetContentText(platform::http::HttpResponseInfo& response, platform::text::TextWithRoom text);
 
 // The answer of the routes that change records: "callback({"succeed": true})" as
 // "application/json", the same whatever was changed.

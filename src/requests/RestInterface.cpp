@@ -16,6 +16,7 @@ using platform::db::Table;
 using platform::json::JsonKind;
 using platform::json::JsonMember;
 using platform::text::StringList;
+using platform::text::TextWithRoom;
 
 namespace {
 
@@ -42,12 +43,28 @@ RestPath SplitRestPath(const std::string& document) {
   return path;
 }
 
-// A payload as the answer, wrapped in the request's callback when it names one (cleaned
-// like every callback name); there is no default name here, unlike the other script answers.
-void Answer(TKestrixRequest& r, const std::string& payload) {
+// The request's callback, cleaned like every callback name; there is no default name
+// here, unlike the other script answers.
+std::string AnswerCallback(const TKestrixRequest& r) {
+  return CleanCallbackName(r.Param("callback"));
+}
+
+// The room a list keeps in front of its export for the callback.
+std::size_t RoomForAnswer(const TKestrixRequest& r) {
+  const std::string callback = AnswerCallback(r);
+  return callback.empty() ? 0 : RoomForCallback(callback);
+}
+
+// A payload as the answer, wrapped in the request's callback when it names one.
+void Answer(TKestrixRequest& r, TextWithRoom payload) {
   r.Response.ContentType = kAnswerType;
-  const std::string callback = CleanCallbackName(r.Param("callback"));
-  r.Response.ContentText = callback.empty() ? payload : InCallback(callback, payload);
+  const std::string callback = AnswerCallback(r);
+  SetContentText(r.Response,
+                 callback.empty() ? std::move(payload) : InCallback(callback, std::move(payload)));
+}
+
+void Answer(TKestrixRequest& r, std::string payload) {
+  Answer(r, TextWithRoom{.Buffer = std::move(payload)});
 }
 
 // ---- the table object ----
@@ -121,26 +138,29 @@ void AssignMembers(Table& table, const std::vector<JsonMember>& members) {
 
 // ---- the routes ----
 
-std::string SqlList(TKestrixServer& server, TKestrixRequest& r) {
-  std::string payload;
+// A list walks its records once, so their rows are read as the server sends them.
+TextWithRoom SqlList(TKestrixServer& server, TKestrixRequest& r) {
   r.Query.SetSQL(r.Param("sql"));
   try {
     r.Query.Prepare();
     if (r.Query.GetStatementType() == StatementType::Select) {
+      r.Query.Unidirectional = true;
       r.Query.Open();
-    } else {
-      r.Query.ExecSQL();
-      payload = "{\"RowsAffected\": " + std::to_string(r.Query.RowsAffected()) + "}";
+      return server.DataSetToJSONText("", r.Query, "", "", RoomForAnswer(r));
     }
+    r.Query.ExecSQL();
+    return {.Buffer = "{\"RowsAffected\": " + std::to_string(r.Query.RowsAffected()) + "}"};
   } catch (const std::exception& error) {
+    // A statement that fails, also while its rows arrive, leaves the query closed; a
+    // failure of the export itself ends the request.
+    if (r.Query.Active()) throw;
     // The engine's message may hold any character, so it is written as a JSON string.
-    payload = "{\"succeed\": false, \"error\":" + platform::text::JsonQuote(error.what()) + "}";
+    return {.Buffer =
+                "{\"succeed\": false, \"error\":" + platform::text::JsonQuote(error.what()) + "}"};
   }
-  if (r.Query.Active()) payload = server.DataSetToJSON("", r.Query, "", "");
-  return payload;
 }
 
-std::string TableList(TKestrixServer& server, TKestrixRequest& r, const RestPath& path) {
+TextWithRoom TableList(TKestrixServer& server, TKestrixRequest& r, const RestPath& path) {
   Table table(r.Database);
   table.TableName = path.Table;
   const std::string filter = r.Param("filter");
@@ -148,12 +168,13 @@ std::string TableList(TKestrixServer& server, TKestrixRequest& r, const RestPath
     table.Filter = filter;
     table.Filtered = true;
   }
+  table.Unidirectional = true;
   OpenQuietly(table);
 
   std::string fields = table.Active() ? DefaultFieldList(table) : "";
   const std::string named = r.Param("fields");
   if (!named.empty()) fields += (fields.empty() ? "" : ",") + named;
-  return server.DataSetToJSON("", table, "", fields);
+  return ExportQuietly(server, "", table, "", fields, RoomForAnswer(r));
 }
 
 std::string RecordRead(TKestrixServer& server, TKestrixRequest& r, const RestPath& path) {

@@ -169,10 +169,23 @@ const Field& BlobField(const Field& field) {
 
 }  // namespace
 
+// The export walks the rows once, so they are read as the server sends them. The whole
+// answer is written before anything is sent, so an error between rows still ends the
+// request with status 500 and the server's message.
 void TKestrixServer::RunJsonQuery(TKestrixRequest& r) {
+  r.Query.Unidirectional = true;
   platform::db::OpenSQL(r.Query, r.Param("sql"));
   r.Response.ContentType = JsonContentType;
-  r.Response.ContentText = InCallback(r.Callback, DataSetToJSON("", r.Query, "", ""));
+  try {
+    SetContentText(r.Response,
+                   InCallback(r.Callback,
+                              DataSetToJSONText("", r.Query, "", "", RoomForCallback(r.Callback))));
+  } catch (const platform::db::DbError&) {
+    // An error between rows closes the query; it answers as a statement that fails at
+    // once does, before the answer has a type.
+    if (!r.Query.Active()) r.Response.ContentType.clear();
+    throw;
+  }
 }
 
 void TKestrixServer::HandleTableQuery(TKestrixRequest& r) {
@@ -189,10 +202,15 @@ void TKestrixServer::HandleTableQuery(TKestrixRequest& r) {
   }
   try {
     r.Query.SetSQL(select.Statement());
+    // Sub-tables run statements of their own while the records are walked; without them
+    // the rows are read as the server sends them.
+    r.Query.Unidirectional = IsBlank(subTables);
     OpenQuietly(r.Query);
-    std::string body = InCallback(r.Callback, DataSetToJSON(select.Table, r.Query, subTables, ""));
+    platform::text::TextWithRoom body = InCallback(
+        r.Callback,
+        ExportQuietly(*this, select.Table, r.Query, subTables, "", RoomForCallback(r.Callback)));
     r.Response.ContentType = JsonContentType;
-    r.Response.ContentText = std::move(body);
+    SetContentText(r.Response, std::move(body));
   } catch (const std::exception& e) {
     r.Response.ContentType = JsonContentType;
     r.Response.ContentText =

@@ -61,11 +61,20 @@ class TKestrixServer : public platform::service::Service {
   // ---- UTC date text (convert/UtcDateText.cpp) ----
   // A local date-time as "yyyy-mm-ddThh:nn:ss+00:00", by the system's zone rules.
   static std::string DateTimeToUTCString(platform::text::TDateTime value);
+  // The same text in a buffer of its own, for writers of many dates.
+  static platform::text::ShortText DateTimeToUTCText(platform::text::TDateTime value);
 
   // ---- dataset export (records/DataSetExport.cpp) ----
   // The dataset from its current row on as the JSON export; see the file for the rules.
   std::string DataSetToJSON(const std::string& tableName, platform::db::DataSet& dataSet,
                             const std::string& subTables, const std::string& fieldFilter);
+  // The same export with room for roomInFront more bytes kept in front of it (a callback's
+  // name), so that a large answer is completed without moving.
+  platform::text::TextWithRoom DataSetToJSONText(const std::string& tableName,
+                                                 platform::db::DataSet& dataSet,
+                                                 const std::string& subTables,
+                                                 const std::string& fieldFilter,
+                                                 std::size_t roomInFront);
   // Whether the query's database holds the table; leaves the query open on its statement.
   static bool TableExists(platform::db::Query& query, const std::string& tableName);
 

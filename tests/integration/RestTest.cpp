@@ -147,6 +147,9 @@ TEST_F(RestTest, SqlListErrorsCarryTheEngineMessageAsValidJson) {
       {"SELECT * FROM Nirgends", "doesn't exist"},
       {"SELECT \"abc FROM Kunden", "\"abc FROM Kunden"},  // the message quotes the statement
       {"", "keine SQL-Anweisung"},
+      // From the second customer on, the subquery finds two articles: after a row was sent.
+      {"SELECT RecId, (SELECT Preis FROM Artikel WHERE Preis < Kunden.RecId) AS x FROM Kunden",
+       "Subquery returns more than 1 row"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.sql);
@@ -199,6 +202,9 @@ TEST_F(RestTest, TablesThatDoNotOpenExportAClosedDataset) {
       {"/rest/list/Nirgends", ""},
       {"/rest/list/Nirgends", "fields=Name"},
       {"/rest/list/Kunden", "filter=Ort%20%3D%3D%3D"},
+      // The filter fails from the second customer on, after a row was sent.
+      {"/rest/list/Kunden",
+       "filter=(SELECT%20Preis%20FROM%20Artikel%20WHERE%20Preis%20%3C%20Kunden.RecId)%20IS%20NULL"},
       {"/rest/record/Nirgends/1", ""},
       {"/rest/record/Einheiten/1", ""},  // no field RecId
   };
@@ -401,6 +407,15 @@ TEST_F(RestTest, CallbackWrapsOnlyWhenNamed) {
                  "callback=cb&sql=" + UrlEncode("DELETE FROM Wegwerf WHERE 1 = 0"))
                 .Body,
             "cb({\"RowsAffected\": 0})");
+  const std::string list = Rest("GET", "/rest/list/Artikel").Body;
+  ASSERT_EQ(list.front(), '{');
+  EXPECT_EQ(Rest("GET", "/rest/list/Artikel", "callback=cb").Body, "cb(" + list + ")");
+  const std::string sqlList =
+      Rest("GET", "/rest/list/sql", "sql=" + UrlEncode("SELECT * FROM Artikel")).Body;
+  EXPECT_EQ(sqlList, list.substr(0, list.find("[")) + sqlList.substr(sqlList.find("[")));
+  EXPECT_EQ(
+      Rest("GET", "/rest/list/sql", "callback=cb&sql=" + UrlEncode("SELECT * FROM Artikel")).Body,
+      "cb(" + sqlList + ")");
   // A name can carry no script into the answer.
   EXPECT_EQ(Rest("GET", "/rest/record/Kunden/3", "callback=" + UrlEncode("x);alert(1);//")).Body,
             "xalert1(" + plain + ")");

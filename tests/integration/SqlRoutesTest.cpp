@@ -127,14 +127,48 @@ TEST_F(SqlRoutesTest, JsonSqlSendsUtf8) {
             "\"K\xC3\xB6ln\"}]})");
 }
 
+// From Nummer 3 on, the subquery finds two customers; the server has sent two rows by then.
+const std::string FieldsFailingAfterTwoRows =
+    "Nummer, (SELECT RecId FROM Kunden WHERE RecId < Texte.Nummer) AS x";
+const std::string FailsAfterTwoRows = "SELECT " + FieldsFailingAfterTwoRows + " FROM Texte";
+
 TEST_F(SqlRoutesTest, RefusedStatementsEndWithStatus500AndTheEngineMessage) {
+  const std::pair<std::string, std::string> statements[] = {
+      {"SELECT Nichts FROM Texte", "Unknown column 'Nichts' in 'SELECT'"},
+      {FailsAfterTwoRows, "Subquery returns more than 1 row"},
+  };
   for (const char* route : {"/jsonsql", "/getsql", "/execsql", "/jsonexecsql", "/requestblob"}) {
-    SCOPED_TRACE(route);
-    RawAnswer answer = Raw(Target(route, {{"sql", "SELECT Nichts FROM Texte"}}));
-    EXPECT_EQ(answer.Head.substr(0, 13), "HTTP/1.1 500 ") << answer.Head;
-    EXPECT_TRUE(answer.HasLine("Content-Type: text/html; charset=ISO-8859-1")) << answer.Head;
-    EXPECT_NE(answer.Body.find("Unknown column 'Nichts'"), std::string::npos) << answer.Body;
+    for (const auto& [sql, message] : statements) {
+      SCOPED_TRACE(route + (" " + sql));
+      RawAnswer answer = Raw(Target(route, {{"sql", sql}}));
+      EXPECT_EQ(answer.Head.substr(0, 13), "HTTP/1.1 500 ") << answer.Head;
+      EXPECT_TRUE(answer.HasLine("Content-Type: text/html; charset=ISO-8859-1")) << answer.Head;
+      EXPECT_EQ(answer.Body, message) << answer.Body;
+    }
   }
+}
+
+TEST_F(SqlRoutesTest, JsonSqlFailingInTheExportAnswers500AsJson) {
+  // East of Greenwich, midnight of the first day of year 1 lies before the first year that
+  // UTC text can hold.
+  RunningService berlin;
+  ASSERT_TRUE(berlin.Start(database->ClientKey("C"), {{"TZ", "Europe/Berlin"}}));
+  const std::string sql = "SELECT Nummer, IF(Nummer = 2, DATE '0001-01-01', NULL) AS d FROM Texte";
+  RawAnswer answer =
+      SplitAnswer(berlin.Raw("GET", Target("/jsonsql", {{"sql", sql}}), "Host: localhost\r\n"));
+  EXPECT_EQ(answer.Head.substr(0, 13), "HTTP/1.1 500 ") << answer.Head;
+  EXPECT_TRUE(answer.HasLine("Content-Type: application/json; charset=UTF-8")) << answer.Head;
+  EXPECT_EQ(answer.Body, "date-time value out of range");
+}
+
+TEST_F(SqlRoutesTest, JsonSqlCountsEveryRecordOfALargeResult) {
+  HttpAnswer answer =
+      Get(Target("/jsonsql", {{"sql", "SELECT seq, CONCAT('Nr. ', seq) AS s FROM seq_1_to_5000"},
+                              {"callback", "cb"}}));
+  const nlohmann::json payload = CallbackPayload(answer.Body, "cb");
+  EXPECT_EQ(answer.Body.substr(0, 42), "cb({\"succeed\":true,\"RecordCount\":5000,\"Rec");
+  ASSERT_EQ(payload["Records"].size(), 5000u);
+  EXPECT_EQ(payload["Records"][4999], nlohmann::json::parse(R"({"seq":"5000","s":"Nr. 5000"})"));
 }
 
 // ---- "/jtable" ----
@@ -236,6 +270,11 @@ TEST_F(SqlRoutesTest, TableQueryWithAMisspeltFieldAnswersAnEmptyFailedExport) {
   HttpAnswer answer = Get(Target("/jtable", {{"sql", "Kunden"}, {"fields", "Nmae"}}));
   EXPECT_EQ(answer.Status, 200);
   EXPECT_EQ(answer.Header("content-type"), "application/json; charset=UTF-8");
+  EXPECT_EQ(answer.Body, "callback({\"succeed\":false,\"Records\":[]})");
+
+  // A statement that fails after some rows is no different.
+  answer = Get(Target("/jtable", {{"sql", "Texte"}, {"fields", FieldsFailingAfterTwoRows}}));
+  EXPECT_EQ(answer.Status, 200);
   EXPECT_EQ(answer.Body, "callback({\"succeed\":false,\"Records\":[]})");
 }
 

@@ -225,6 +225,39 @@ TEST_F(DataSetExportTest, SubTablesNeedTheKeyFieldInTheDataset) {
   }
 }
 
+TEST_F(DataSetExportTest, UnidirectionalDatasetsExportTheSameTextWithTheirCountInFront) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"SELECT * FROM Typen ORDER BY RecId", ""},
+      {"SELECT f FROM Zahlen ORDER BY Nr", ""},
+      {"SELECT s, tx FROM Texte ORDER BY Nr", ""},
+      {"SELECT lang, kurz, klein FROM Blobs ORDER BY Nr", ""},
+      {"SELECT * FROM Typen WHERE RecId < 0", ""},
+      {"SELECT RecId, i FROM Typen ORDER BY RecId", "i"},
+      {"SELECT RecId FROM Typen", "nichts"},
+      // Beyond the first records, whose size foretells the rest; counts of several digits.
+      {"SELECT seq, CONCAT('Zeile ', seq) AS s FROM seq_1_to_100000", ""},
+  };
+  for (const auto& [statement, fieldFilter] : cases) {
+    SCOPED_TRACE(statement);
+    const std::string stored = Export(statement, "", "", fieldFilter);
+    query->Unidirectional = true;
+    query->Open();
+    EXPECT_EQ(server.DataSetToJSON("", *query, "", fieldFilter), stored);
+    query->Open();
+    const platform::text::TextWithRoom text =
+        server.DataSetToJSONText("", *query, "", fieldFilter, 5);
+    EXPECT_EQ(text.Text(), stored);
+    EXPECT_GE(text.Start, 5u);
+  }
+}
+
+TEST_F(DataSetExportTest, TheTextKeepsRoomForTheCallerInFront) {
+  Query& typen = Open("SELECT i FROM Typen ORDER BY RecId");
+  const platform::text::TextWithRoom text = server.DataSetToJSONText("", typen, "", "", 9);
+  EXPECT_EQ(text.Text(), R"({"succeed":true,"RecordCount":2,"Records":[{"i":-7},{"i":0}]})");
+  EXPECT_GE(text.Start, 9u);
+}
+
 TEST_F(DataSetExportTest, TableExistsComparesWholeNamesWithoutRegardToCase) {
   Query probe(database);
   const std::vector<std::pair<std::string, bool>> cases = {

@@ -77,8 +77,10 @@ TEST(JsonWriter, EscapesOnlyQuotesBackslashesAndControlCharacters) {
   json.BeginObject();
   json.Name("a\"b");
   json.Integer(1);
+  json.QuotedName(platform::text::JsonQuote("c\\d"));  // as the name comes, escaped once
+  json.Integer(2);
   json.EndObject();
-  EXPECT_EQ(json.Text(), R"({"a\"b":1})");
+  EXPECT_EQ(json.Text(), R"({"a\"b":1,"c\\d":2})");
 }
 
 TEST(JsonWriter, RewindUndoesAnElementAndItsSeparator) {
@@ -102,6 +104,40 @@ TEST(JsonWriter, RewindUndoesAnElementAndItsSeparator) {
   json.String("last");
   json.EndArray();
   EXPECT_EQ(json.Text(), R"([{"kept":2},"last"])");
+}
+
+TEST(JsonWriter, WritesIntegersAndBytesAsBase64Strings) {
+  JsonWriter json;
+  json.BeginArray();
+  json.Integer(std::numeric_limits<std::int64_t>::min());
+  json.Integer(std::numeric_limits<std::int64_t>::max());
+  json.Integer(0);
+  json.Base64(std::string("\0\xff\x10", 3));
+  json.Base64("");
+  json.EndArray();
+  EXPECT_EQ(json.Text(), R"([-9223372036854775808,9223372036854775807,0,"AP8Q",""])");
+}
+
+TEST(JsonWriter, ReplacesTheBeginningOfItsTextInTheRoomInFront) {
+  JsonWriter json(8);
+  json.BeginObject();
+  json.Name("a");
+  const std::size_t head = json.Text().size();
+  json.Integer(1);
+  json.EndObject();
+  json.ReplaceFront(head, R"({"n":2,"a":)");
+  EXPECT_EQ(json.Text(), R"({"n":2,"a":1})");
+  platform::text::TextWithRoom text = json.TakeWithRoom();
+  EXPECT_EQ(text.Text(), R"({"n":2,"a":1})");
+  EXPECT_EQ(text.Start, 2u);  // the room left for what the caller puts in front
+  EXPECT_EQ(json.Text(), "");
+
+  // Beyond the room the text moves, and comes out the same.
+  JsonWriter small(1);
+  small.String("x");
+  small.ReplaceFront(1, "[1,");
+  EXPECT_EQ(small.Take(), R"([1,x")");
+  EXPECT_THROW(small.ReplaceFront(1, "y"), std::logic_error);
 }
 
 TEST(JsonWriter, EndWithoutBeginIsAnError) {

@@ -1,5 +1,7 @@
 #include "platform/db/Connection.h"
 
+#include <errmsg.h>
+
 #include <mutex>
 
 #include "platform/db/Db.h"
@@ -34,7 +36,55 @@ bool IsSocketPath(const std::string& host) {
   return !host.empty() && host.front() == '/';
 }
 
+[[noreturn]] void RaiseServerError(MYSQL* mysql) {
+  throw DbError(mysql_error(mysql));
+}
+
+// A procedure call answers with more than one result; the first counts, and the others
+// must be read, or the connection refuses every later statement.
+void DropFurtherResults(MYSQL* mysql) {
+  while (mysql_more_results(mysql)) {
+    if (mysql_next_result(mysql) > 0) RaiseServerError(mysql);
+    ResultHandle further(mysql_store_result(mysql));
+  }
+}
+
 }  // namespace
+
+// ---- UnbufferedRows ---------------------------------------------------------------
+
+UnbufferedRows::UnbufferedRows(MYSQL* mysql, ResultHandle result)
+    : mysql_(mysql), result_(std::move(result)) {}
+
+bool UnbufferedRows::Next() {
+  if (atEnd_) return false;
+  if (!result_) RaiseReleased();
+  row_ = mysql_fetch_row(result_.get());
+  if (row_) {
+    lengths_ = mysql_fetch_lengths(result_.get());
+    ++count_;
+    return true;
+  }
+  atEnd_ = true;
+  // The end of the rows and an error between them look alike but for the error number. A
+  // statement that the library refused while the rows were read leaves its error behind;
+  // that is no error of the rows.
+  const unsigned error = mysql_errno(mysql_);
+  if (error != 0 && error != CR_COMMANDS_OUT_OF_SYNC) RaiseServerError(mysql_);
+  DropFurtherResults(mysql_);
+  return false;
+}
+
+void UnbufferedRows::RaiseReleased() {
+  throw DbError("Keine Verbindung zum Datenbankserver");
+}
+
+void UnbufferedRows::Release() {
+  result_.reset();
+  row_ = nullptr;
+}
+
+// ---- Connection -------------------------------------------------------------------
 
 void Connection::Open(const ConnectionSettings& settings) {
   InitializeClientLibrary();
@@ -55,24 +105,44 @@ void Connection::Open(const ConnectionSettings& settings) {
 }
 
 void Connection::Close() {
+  if (const std::shared_ptr<UnbufferedRows> rows = unbuffered_.lock()) rows->Release();
+  unbuffered_.reset();
   mysql_.reset();
   database_.clear();
 }
 
 void Connection::UseDatabase(const std::string& database) {
   if (database.empty() || database == database_) return;
-  if (mysql_select_db(Handle(), database.c_str()) != 0) RaiseError();
+  MYSQL* mysql = Handle();
+  FinishUnbuffered();
+  if (mysql_select_db(mysql, database.c_str()) != 0) RaiseError();
   database_ = database;
 }
 
 ResultHandle Connection::Run(std::string_view statement) {
   MYSQL* mysql = Handle();
+  FinishUnbuffered();
   if (mysql_real_query(mysql, statement.data(), statement.size()) != 0) RaiseError();
   ResultHandle result(mysql_store_result(mysql));
   // No result although the statement has columns: the transfer failed.
   if (!result && mysql_field_count(mysql) != 0) RaiseError();
   DropFurtherResults(mysql);
   return result;
+}
+
+std::shared_ptr<UnbufferedRows> Connection::RunUnbuffered(std::string_view statement) {
+  MYSQL* mysql = Handle();
+  FinishUnbuffered();
+  if (mysql_real_query(mysql, statement.data(), statement.size()) != 0) RaiseError();
+  ResultHandle result(mysql_use_result(mysql));
+  if (!result) {
+    if (mysql_field_count(mysql) != 0) RaiseError();
+    DropFurtherResults(mysql);
+    return nullptr;
+  }
+  auto rows = std::make_shared<UnbufferedRows>(mysql, std::move(result));
+  unbuffered_ = rows;
+  return rows;
 }
 
 std::int64_t Connection::AffectedRows() const {
@@ -84,13 +154,11 @@ std::uint64_t Connection::InsertId() const {
   return mysql_insert_id(Handle());
 }
 
-// A procedure call answers with more than one result; the first counts, and the others
-// must be read, or the connection refuses every later statement.
-void Connection::DropFurtherResults(MYSQL* mysql) const {
-  while (mysql_more_results(mysql)) {
-    if (mysql_next_result(mysql) > 0) RaiseError();
-    ResultHandle further(mysql_store_result(mysql));
-  }
+void Connection::FinishUnbuffered() {
+  const std::shared_ptr<UnbufferedRows> rows = unbuffered_.lock();
+  if (rows && !rows->AtEnd()) return;  // the client library refuses the statement
+  unbuffered_.reset();
+  DropFurtherResults(Handle());
 }
 
 MYSQL* Connection::Handle() const {
@@ -99,7 +167,7 @@ MYSQL* Connection::Handle() const {
 }
 
 void Connection::RaiseError() const {
-  throw DbError(mysql_error(mysql_.get()));
+  RaiseServerError(mysql_.get());
 }
 
 }  // namespace platform::db

@@ -1,4 +1,5 @@
-// Datasets: a statement's rows held client-side, walked record by record.
+// Datasets: a statement's rows held client-side, or read as the server sends them, walked
+// record by record.
 #include "platform/db/Dialect.h"
 #include "platform/db/ResultField.h"
 #include "platform/db/SessionImpl.h"
@@ -10,18 +11,45 @@ namespace platform::db {
 DataSetState::DataSetState() = default;
 DataSetState::~DataSetState() = default;
 
-void DataSetState::Load(ResultHandle result) {
-  Clear();
-  const unsigned columnCount = mysql_num_fields(result.get());
-  const MYSQL_FIELD* fields = mysql_fetch_fields(result.get());
-  for (unsigned i = 0; i < columnCount; ++i) {
+namespace {
+
+constexpr const char* kUnidirectionalMessage =
+    "Operation für eine unidirektionale Datenmenge nicht zulässig";
+
+}  // namespace
+
+void DataSetState::TakeColumns(const MYSQL_FIELD* fields, unsigned count) {
+  for (unsigned i = 0; i < count; ++i) {
     Columns.push_back(ColumnInfoOf(fields[i]));
     Fields.push_back(std::make_unique<ResultField>(*this, static_cast<int>(i)));
   }
+}
+
+void DataSetState::Load(ResultHandle result) {
+  Clear();
+  TakeColumns(mysql_fetch_fields(result.get()), mysql_num_fields(result.get()));
   Rows.Load(std::move(result));
   Mode = State::Browse;
   Current = 0;
   AtEof = Rows.Empty();
+}
+
+void DataSetState::Load(std::shared_ptr<UnbufferedRows> rows) {
+  Clear();
+  try {
+    TakeColumns(rows->Fields(), rows->FieldCount());
+    Unbuffered = std::move(rows);
+    AtEof = !Unbuffered->Next();
+  } catch (...) {
+    // An error in the first row fails the opening, as it does for a stored result.
+    Clear();
+    throw;
+  }
+  Mode = State::Browse;
+}
+
+void DataSetState::RequireStoredRows() const {
+  if (Unbuffered) throw DbError(kUnidirectionalMessage);
 }
 
 void DataSetState::Clear() {
@@ -29,6 +57,7 @@ void DataSetState::Clear() {
   Fields.clear();
   Columns.clear();
   Rows.Clear();
+  Unbuffered.reset();
   Buffer.clear();
   Changed.clear();
   Current = 0;
@@ -41,6 +70,7 @@ ValueView DataSetState::CurrentValue(int column) const {
     if (!value) return std::nullopt;
     return std::string_view(*value);
   }
+  if (Unbuffered) return AtEof ? std::nullopt : Unbuffered->Value(column);
   if (Current >= Rows.Size()) return std::nullopt;
   return Rows.Get(Current, column);
 }
@@ -74,9 +104,20 @@ void DataSet::CheckActive() const {
 
 void DataSet::Open() {
   Close();
-  ResultHandle result = Server().Run(TranslateStatement(SelectStatement()));
-  if (!result) throw DbError("Die Anweisung liefert keine Datenmenge");
-  impl_->Load(std::move(result));
+  const std::string statement = TranslateStatement(SelectStatement());
+  if (Unidirectional) {
+    std::shared_ptr<UnbufferedRows> rows = Server().RunUnbuffered(statement);
+    if (!rows) RaiseNoResult();
+    impl_->Load(std::move(rows));
+  } else {
+    ResultHandle result = Server().Run(statement);
+    if (!result) RaiseNoResult();
+    impl_->Load(std::move(result));
+  }
+}
+
+void DataSet::RaiseNoResult() {
+  throw DbError("Die Anweisung liefert keine Datenmenge");
 }
 
 void DataSet::Close() {
@@ -89,12 +130,19 @@ bool DataSet::Active() const {
 
 int DataSet::RecordCount() const {
   CheckActive();
+  if (impl_->Unbuffered) return static_cast<int>(impl_->Unbuffered->Count());
   return static_cast<int>(impl_->Rows.Size());
 }
 
 void DataSet::First() {
   CheckActive();
   CheckBrowseMode();
+  if (impl_->Unbuffered) {
+    // Only where the walk has not passed a record yet.
+    const std::size_t passed = impl_->Unbuffered->Count() - (impl_->AtEof ? 0 : 1);
+    if (passed > 0) throw DbError(kUnidirectionalMessage);
+    return;
+  }
   impl_->Current = 0;
   impl_->AtEof = impl_->Rows.Empty();
 }
@@ -102,6 +150,17 @@ void DataSet::First() {
 void DataSet::Next() {
   CheckActive();
   CheckBrowseMode();
+  if (impl_->Unbuffered) {
+    if (impl_->AtEof) return;
+    try {
+      impl_->AtEof = !impl_->Unbuffered->Next();
+    } catch (const DbError&) {
+      // The rows are gone: the dataset ends closed, like one that failed to open.
+      Close();
+      throw;
+    }
+    return;
+  }
   if (impl_->Current + 1 < impl_->Rows.Size()) {
     ++impl_->Current;
   } else {

@@ -1,6 +1,7 @@
 // What a DataSet holds behind its public face: the columns of its result, the rows as
-// the server's text, the current record and the buffer of a record being appended or
-// edited. Internal to the layer.
+// the server's text (all of them, or for a unidirectional dataset the one the server sent
+// last), the current record and the buffer of a record being appended or edited.
+// Internal to the layer.
 #pragma once
 
 #include <mysql.h>
@@ -39,7 +40,11 @@ class DataSetState {
 
   // Takes over a stored result: its columns become the fields, its rows the records.
   void Load(ResultHandle result);
+  // Takes over rows read as the server sends them, and moves to the first one.
+  void Load(std::shared_ptr<UnbufferedRows> rows);
   void Clear();
+  // Raises DbError for a unidirectional dataset, whose rows are gone once passed.
+  void RequireStoredRows() const;
 
   ValueView CurrentValue(int column) const;
   // Raises DbError unless a record is being appended or edited.
@@ -49,10 +54,14 @@ class DataSetState {
   std::vector<ColumnInfo> Columns;
   std::vector<std::unique_ptr<ResultField>> Fields;
   RowStore Rows;
+  std::shared_ptr<UnbufferedRows> Unbuffered;  // instead of Rows when unidirectional
   std::size_t Current = 0;
   bool AtEof = true;
   Row Buffer;                 // the record being appended or edited
   std::vector<bool> Changed;  // which columns of Buffer were assigned
+
+ private:
+  void TakeColumns(const MYSQL_FIELD* fields, unsigned count);
 };
 
 }  // namespace platform::db

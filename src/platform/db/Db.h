@@ -12,7 +12,12 @@
 //   becomes "CAST(x AS CHAR)" and "CAST(x AS BLOB)" becomes "CAST(x AS BINARY)"; the
 //   column name Key, a reserved word in MariaDB, reaches the server as `Key`;
 //   "CURRENT_DATE - n" is the date n days back;
-// - results are held client-side, so RecordCount is known after Open;
+// - results are held client-side, so RecordCount is known after Open; a Unidirectional
+//   dataset instead reads its rows as the server sends them, for one walk from the first
+//   record to Eof: RecordCount counts the records read so far (all at Eof), First works
+//   only before the first Next, a table's records cannot be changed, the session runs no
+//   other statement until the walk reaches Eof or the dataset closes, and a server error
+//   that arrives between rows raises DbError from Next and leaves the dataset closed;
 // - a Table is "SELECT * FROM name [WHERE filter]"; Append/Edit/Post/Delete become
 //   INSERT/UPDATE/DELETE through the table's primary key (without one, through every
 //   column but floating-point ones); a record that is no longer there raises DbError;
@@ -126,6 +131,9 @@ class Field {
 
   virtual bool IsNull() const = 0;
   virtual std::string AsString() const = 0;  // blob and memo: the bytes
+  // The value's text as the server reads and writes it (a blob's or memo's bytes), without
+  // a copy; empty for NULL. Valid until the dataset moves or changes the record.
+  virtual std::string_view ServerText() const = 0;
   virtual int AsInteger() const = 0;
   virtual std::int64_t AsLargeInt() const = 0;
   virtual double AsFloat() const = 0;
@@ -151,6 +159,10 @@ class DataSet {
   DataSet& operator=(const DataSet&) = delete;
 
   Database& GetDatabase() const { return database_; }
+  // Rows read as the dataset moves on rather than all at Open; see the layer's contract.
+  // Takes effect at the next Open.
+  bool Unidirectional = false;
+
   void Open();
   void Close();
   bool Active() const;
@@ -180,6 +192,8 @@ class DataSet {
   std::unique_ptr<DataSetState> impl_;
 
  private:
+  [[noreturn]] static void RaiseNoResult();
+
   Database& database_;
 };
 

@@ -130,14 +130,15 @@ double ResultField::AsFloat() const {
   return value;
 }
 
+// The server's own text is a number ("0", "1"), read first; a number is never "True".
 bool ResultField::AsBoolean() const {
   const ValueView raw = Raw();
   if (!raw) return false;
+  double value = 0;
+  if (text::TryStrToFloat(*raw, value)) return value != 0;
   if (text::SameText(*raw, "True")) return true;
   if (text::SameText(*raw, "False")) return false;
-  double value = 0;
-  if (!text::TryStrToFloat(*raw, value)) RaiseConvertError(*raw, "Boolescher Wert");
-  return value != 0;
+  RaiseConvertError(*raw, "Boolescher Wert");
 }
 
 TDateTime ResultField::AsDateTime() const {

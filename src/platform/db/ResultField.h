@@ -17,6 +17,7 @@ class ResultField : public Field {
 
   bool IsNull() const override { return !Raw().has_value(); }
   std::string AsString() const override;
+  std::string_view ServerText() const override { return Raw().value_or(std::string_view()); }
   int AsInteger() const override;
   std::int64_t AsLargeInt() const override;
   double AsFloat() const override;

@@ -106,6 +106,7 @@ std::string_view FieldTypeName(FieldType type) {
 
 void Query::SaveToStream(std::ostream& stream) const {
   CheckActive();
+  impl_->RequireStoredRows();  // the stream starts with the number of rows
   stream << kMagic << "\nfields " << impl_->Columns.size() << '\n';
   for (const ColumnInfo& column : impl_->Columns) {
     stream << FieldTypeName(column.Type) << ' ' << column.Size << ' ';

@@ -105,6 +105,7 @@ std::string Table::SelectStatement() const {
 
 void Table::Append() {
   CheckActive();
+  impl_->RequireStoredRows();
   Cancel();
   impl_->Buffer.assign(impl_->Columns.size(), std::nullopt);
   impl_->Changed.assign(impl_->Columns.size(), false);
@@ -113,6 +114,7 @@ void Table::Append() {
 
 void Table::Edit() {
   CheckActive();
+  impl_->RequireStoredRows();
   if (Editing(*impl_)) return;
   if (impl_->Rows.Empty()) return Append();
   impl_->Buffer = impl_->Rows.Copy(impl_->Current);
@@ -154,6 +156,7 @@ void Table::Post() {
 
 void Table::Delete() {
   CheckActive();
+  impl_->RequireStoredRows();
   if (impl_->Mode == DataSetState::State::Insert) return Cancel();
   Cancel();
   if (impl_->Rows.Empty()) throw DbError("Operation für eine leere Datenmenge nicht möglich");

@@ -101,6 +101,10 @@ class HttpResponseInfo {
   std::string ResponseText = "OK";
   std::string ContentType;
   std::string ContentText;
+  // Where the body begins in ContentText: a large text whose beginning is written last
+  // keeps room in front and is handed over whole, so that it never moves. Whoever
+  // replaces ContentText sets it back to 0.
+  std::size_t ContentTextStart = 0;
   std::unique_ptr<std::istream> ContentStream;  // wins over ContentText when set
   text::StringList CustomHeaders;               // "Name: value" lines, sent as added
 

@@ -1,6 +1,8 @@
 #include "platform/http/Messages.h"
 
+#include <algorithm>
 #include <ctime>
+#include <utility>
 
 namespace platform::http::detail {
 
@@ -105,11 +107,14 @@ MediaType AnswerMediaType(const HttpResponseInfo& response, bool hasBody) {
   return media;
 }
 
-// Text inside the program is UTF-8 already, so a UTF-8 answer takes the text over as it
-// is; a large answer is then held once, not twice.
-std::string EncodeText(std::string& body, const std::string& charset) {
-  if (text::SameText(charset, "UTF-8") || text::SameText(charset, "UTF8")) return std::move(body);
+// The answer's body bytes, from `start` on in the returned text. Text inside the program
+// is UTF-8 already, so a UTF-8 answer takes the text over as it is, room in front and
+// all; a large answer is then held once, not twice.
+std::string EncodeText(std::string& text, std::size_t& start, const std::string& charset) {
+  start = std::min(start, text.size());
+  if (text::SameText(charset, "UTF-8") || text::SameText(charset, "UTF8")) return std::move(text);
   // Without a charset every character below 256 is one byte.
+  const std::string_view body = std::string_view(text).substr(std::exchange(start, 0));
   return text::TextToBytes(body, charset.empty() ? "ISO-8859-1" : charset);
 }
 
@@ -192,31 +197,35 @@ void DecodeRequest(const BeastRequest& parsed, bool hasBody, std::string body,
 
 EncodedAnswer EncodeAnswer(HttpResponseInfo& response, const std::string& serverSoftware,
                            bool headOnly) {
-  EncodedAnswer answer;
-  bool hasBody = response.ContentStream || !response.ContentText.empty();
+  const std::size_t textLength = response.ContentText.size() -
+                                 std::min(response.ContentTextStart, response.ContentText.size());
+  bool hasBody = response.ContentStream || textLength > 0;
   MediaType media = AnswerMediaType(response, hasBody);
 
+  std::string text;
+  std::size_t bodyStart = 0;
   std::uint64_t length = 0;
   if (response.ContentStream) {
     length = StreamSize(*response.ContentStream);
   } else {
-    answer.Body = EncodeText(response.ContentText, media.Charset);
-    length = answer.Body.size();
+    bodyStart = response.ContentTextStart;
+    text = EncodeText(response.ContentText, bodyStart, media.Charset);
+    length = text.size() - bodyStart;
   }
-  if (headOnly) answer.Body.clear();
+  if (headOnly) bodyStart = text.size();
 
-  answer.Head = StatusLine(response.ResponseNo(), response.ResponseText);
+  std::string head = StatusLine(response.ResponseNo(), response.ResponseText);
   if (!media.Type.empty()) {
-    answer.Head += "Content-Type: " + media.Type;
-    if (!media.Charset.empty()) answer.Head += "; charset=" + media.Charset;
-    answer.Head += "\r\n";
+    head += "Content-Type: " + media.Type;
+    if (!media.Charset.empty()) head += "; charset=" + media.Charset;
+    head += "\r\n";
   }
-  answer.Head += StandardLines(length, serverSoftware);
+  head += StandardLines(length, serverSoftware);
   for (const auto& line : response.CustomHeaders.Items) {
-    if (!IsFramingLine(line)) answer.Head += OneHeaderLine(line) + "\r\n";
+    if (!IsFramingLine(line)) head += OneHeaderLine(line) + "\r\n";
   }
-  answer.Head += "\r\n";
-  return answer;
+  head += "\r\n";
+  return EncodedAnswer(std::move(head), std::move(text), bodyStart);
 }
 
 std::string RefusalAnswer(int responseNo, const std::string& serverSoftware) {

@@ -4,6 +4,7 @@
 
 #include <ctime>
 #include <string>
+#include <string_view>
 
 #include <boost/beast/http/message.hpp>
 #include <boost/beast/http/string_body.hpp>
@@ -23,9 +24,19 @@ void DecodeRequest(const BeastRequest& parsed, bool hasBody, std::string body,
 std::string HeaderText(const BeastRequest& parsed);
 
 // The answer's bytes: status line, header lines, blank line; the body comes separately.
+// Body is the part of the response's text that is sent (without a copy); the answer
+// cannot be copied or moved, so that the view stays on the text it holds.
 struct EncodedAnswer {
+  EncodedAnswer(std::string head, std::string text, std::size_t bodyStart)
+      : Head(std::move(head)),
+        Text(std::move(text)),
+        Body(std::string_view(Text).substr(bodyStart)) {}
+  EncodedAnswer(const EncodedAnswer&) = delete;
+  EncodedAnswer& operator=(const EncodedAnswer&) = delete;
+
   std::string Head;
-  std::string Body;  // when the response has no stream
+  std::string Text;       // the text that Body lies in
+  std::string_view Body;  // empty when the response has a stream or answers HEAD
 };
 EncodedAnswer EncodeAnswer(HttpResponseInfo& response, const std::string& serverSoftware,
                            bool headOnly);

@@ -97,6 +97,16 @@ std::string_view TrimmedView(std::string_view text) {
   return text.substr(first, last - first);
 }
 
+void TextWithRoom::Prepend(std::string_view front) {
+  if (front.size() <= Start) {
+    Start -= front.size();
+    Buffer.replace(Start, front.size(), front);
+  } else {
+    Buffer.replace(0, Start, front);
+    Start = 0;
+  }
+}
+
 std::string Trim(std::string_view text) {
   return std::string(TrimmedView(text));
 }

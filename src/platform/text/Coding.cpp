@@ -47,26 +47,33 @@ std::string PercentDecode(std::string_view text, bool plusIsBlank) {
 
 std::string Base64Encode(std::string_view bytes) {
   std::string out;
-  out.reserve((bytes.size() + 2) / 3 * 4);
+  AppendBase64(out, bytes);
+  return out;
+}
+
+// Written through a pointer into room made at once: appending character by character costs
+// more than the encoding itself.
+void AppendBase64(std::string& target, std::string_view bytes) {
+  const std::size_t start = target.size();
+  target.resize(start + (bytes.size() + 2) / 3 * 4);
+  char* out = target.data() + start;
+  const auto byte = [&](std::size_t at) { return static_cast<unsigned char>(bytes[at]); };
   std::size_t at = 0;
   for (; at + 3 <= bytes.size(); at += 3) {
-    const std::uint32_t group = static_cast<unsigned char>(bytes[at]) << 16 |
-                                static_cast<unsigned char>(bytes[at + 1]) << 8 |
-                                static_cast<unsigned char>(bytes[at + 2]);
-    out += kBase64Alphabet[group >> 18 & 0x3F];
-    out += kBase64Alphabet[group >> 12 & 0x3F];
-    out += kBase64Alphabet[group >> 6 & 0x3F];
-    out += kBase64Alphabet[group & 0x3F];
+    const std::uint32_t group = byte(at) << 16 | byte(at + 1) << 8 | byte(at + 2);
+    *out++ = kBase64Alphabet[group >> 18 & 0x3F];
+    *out++ = kBase64Alphabet[group >> 12 & 0x3F];
+    *out++ = kBase64Alphabet[group >> 6 & 0x3F];
+    *out++ = kBase64Alphabet[group & 0x3F];
   }
   const std::size_t rest = bytes.size() - at;
-  if (rest == 0) return out;
-  std::uint32_t group = static_cast<unsigned char>(bytes[at]) << 16;
-  if (rest == 2) group |= static_cast<unsigned char>(bytes[at + 1]) << 8;
-  out += kBase64Alphabet[group >> 18 & 0x3F];
-  out += kBase64Alphabet[group >> 12 & 0x3F];
-  out += rest == 2 ? kBase64Alphabet[group >> 6 & 0x3F] : '=';
-  out += '=';
-  return out;
+  if (rest == 0) return;
+  std::uint32_t group = byte(at) << 16;
+  if (rest == 2) group |= byte(at + 1) << 8;
+  *out++ = kBase64Alphabet[group >> 18 & 0x3F];
+  *out++ = kBase64Alphabet[group >> 12 & 0x3F];
+  *out++ = rest == 2 ? kBase64Alphabet[group >> 6 & 0x3F] : '=';
+  *out = '=';
 }
 
 std::string NewGuidText() {

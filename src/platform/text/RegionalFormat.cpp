@@ -113,28 +113,37 @@ std::string DateTimeToStr(TDateTime value) {
 }
 
 std::string FloatToStr(double value) {
-  if (std::isnan(value)) return "NAN";
-  if (std::isinf(value)) return value > 0 ? "INF" : "-INF";
-  char buffer[40];
-  // The shortest of "%.15g", without the formatting machinery of printf.
+  return std::string(FloatText(value).View());
+}
+
+// The shortest of "%.15g", without the formatting machinery of printf; "1e+20" and "1e-05"
+// are written "1E20" and "1E-5" here.
+ShortText FloatText(double value, char decimalPoint) {
+  ShortText text;
+  if (std::isnan(value) || std::isinf(value)) {
+    text.Append(std::isnan(value) ? "NAN" : value > 0 ? "INF" : "-INF");
+    return text;
+  }
+  char buffer[32];
   const auto [end, error] =
       std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, 15);
-  std::string text(buffer, error == std::errc() ? end : buffer);
-  // "1e+20" and "1e-05" are written "1E20" and "1E-5" here.
-  const std::size_t e = text.find('e');
-  if (e != std::string::npos) {
-    std::string exponent = text.substr(e + 1);
-    const bool negative = exponent[0] == '-';
-    exponent.erase(0, exponent.find_first_not_of("+-0"));
-    text = text.substr(0, e) + "E" + (negative ? "-" : "") + exponent;
+  const std::string_view digits(buffer, error == std::errc() ? end - buffer : 0);
+  const std::size_t e = digits.find('e');
+  text.Append(digits.substr(0, e));
+  if (e != std::string_view::npos) {
+    text.Append("E");
+    if (digits[e + 1] == '-') text.Append("-");
+    std::string_view exponent = digits.substr(e + 1);
+    exponent.remove_prefix(std::min(exponent.find_first_not_of("+-0"), exponent.size()));
+    text.Append(exponent);
   }
-  const std::size_t point = text.find('.');
-  if (point != std::string::npos) text[point] = ',';
+  char* point = std::find(text.Chars, text.Chars + text.Length, '.');
+  if (point != text.Chars + text.Length) *point = decimalPoint;
   return text;
 }
 
 bool TryStrToDateTime(std::string_view text, TDateTime& value) {
-  const std::string trimmed = Trim(text);
+  const std::string_view trimmed = TrimmedView(text);
   std::size_t pos = 0;
   TDateTime date = 0, time = 0;
   const bool hasDate = ReadDate(trimmed, pos, date);

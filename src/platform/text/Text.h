@@ -18,6 +18,29 @@
 
 namespace platform::text {
 
+// A short text in a buffer of its own (a number, a date: at most 40 characters), for
+// writers of many values that should not allocate for each one.
+struct ShortText {
+  char Chars[40];
+  std::size_t Length = 0;
+
+  std::string_view View() const { return {Chars, Length}; }
+  void Append(std::string_view part) { Length += part.copy(Chars + Length, part.size()); }
+};
+
+// A text with room kept in front of it: what goes before a large text and is known only
+// once the text is written (a count of what it holds, a wrapper around it) is put into the
+// room, so that the text never moves.
+struct TextWithRoom {
+  std::string Buffer;     // the room, then the text
+  std::size_t Start = 0;  // where the text begins in Buffer
+
+  std::string_view Text() const { return std::string_view(Buffer).substr(Start); }
+  // Puts front just before the text: into the room, or where the room is too small, in
+  // front of the whole buffer (which moves the text once).
+  void Prepend(std::string_view front);
+};
+
 // ---- characters and case ----------------------------------------------------
 
 // Blanks and control characters (every code unit up to U+0020) removed from both ends.
@@ -66,6 +89,8 @@ std::string PercentDecode(std::string_view text, bool plusIsBlank);
 std::string HexText(std::string_view bytes);
 // Standard Base64 (RFC 4648 alphabet), "=" padding, no line breaks.
 std::string Base64Encode(std::string_view bytes);
+// The same, appended to target.
+void AppendBase64(std::string& target, std::string_view bytes);
 // A text as a JSON string: in double quotes, with '"', '\' and control characters escaped.
 std::string JsonQuote(std::string_view text);
 // The same, appended to target.
@@ -135,6 +160,8 @@ std::string DateTimeToStr(TDateTime value);
 // The shortest text of at most 15 significant digits, decimal comma, no thousands
 // separator; very large and very small values as "1,5E20" and "1E-5".
 std::string FloatToStr(double value);
+// The same text with the given decimal point instead of the comma.
+ShortText FloatText(double value, char decimalPoint = ',');
 // A date-time text read back: "dd.mm.yyyy", "yyyy-mm-dd", either followed by a time
 // "hh:nn[:ss[.fff]]", or a time alone. A two-digit year ("dd.mm.yy") lies within fifty
 // years of the current one. False for a text that does not read.

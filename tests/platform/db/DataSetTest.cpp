@@ -131,6 +131,21 @@ TEST_F(DataSetTest, ConversionsThatDoNotReadRaiseErrors) {
   EXPECT_EQ(q.FindField("fehlt"), nullptr);
 }
 
+TEST_F(DataSetTest, BooleansReadFromTheirNamesAndFromNumbers) {
+  const std::pair<const char*, bool> cases[] = {
+      {"'True'", true}, {"'fALSE'", false}, {"' 1 '", true}, {"'0'", false}, {"'1'", true},
+      {"'-2,5'", true}, {"'0.0'", false},   {"1", true},     {"0", false},
+  };
+  for (const auto& [value, expected] : cases) {
+    EXPECT_EQ(Select(std::string("SELECT ") + value + " AS v").Fields(0).AsBoolean(), expected)
+        << value;
+  }
+  for (const char* value : {"'ja'", "' true '"}) {
+    EXPECT_THROW(Select(std::string("SELECT ") + value + " AS v").Fields(0).AsBoolean(), DbError)
+        << value;
+  }
+}
+
 TEST_F(DataSetTest, RecordsAreWalkedFromFirstToEof) {
   Query& q = Select("SELECT Firma FROM Kunden ORDER BY Nummer");
   EXPECT_EQ(q.RecordCount(), 3);
@@ -403,6 +418,131 @@ TEST_F(DataSetTest, ConnectingSendsNoStatementOfItsOwn) {
   // The one statement counted is the question itself.
   Query& q = Select("SHOW SESSION STATUS LIKE 'Questions'");
   EXPECT_EQ(q.Fields(1).AsString(), "1");
+}
+
+// ---- unidirectional datasets ----
+
+TEST_F(DataSetTest, UnidirectionalDatasetsCountTheRecordsTheyHaveRead) {
+  Query q(connection->database);
+  q.Unidirectional = true;
+  q.SetSQL("SELECT Firma, Nummer FROM Kunden ORDER BY Nummer");
+  q.Open();
+  EXPECT_EQ(q.RecordCount(), 1);
+  q.First();  // still on the first record
+  std::string seen;
+  for (; !q.Eof(); q.Next()) {
+    seen += q.Fields(0).AsString();
+    seen += q.Fields(1).ServerText();
+    seen += ";";
+  }
+  EXPECT_EQ(seen, "Alpha1;Beta2;Gamma3;");
+  EXPECT_EQ(q.RecordCount(), 3);
+  EXPECT_TRUE(q.Fields(0).IsNull());  // past the last record nothing is left to read
+  try {
+    q.First();
+    FAIL() << "no error";
+  } catch (const DbError& error) {
+    EXPECT_STREQ(error.what(), "Operation für eine unidirektionale Datenmenge nicht zulässig");
+  }
+
+  q.SetSQL("SELECT Firma FROM Kunden WHERE Nummer < 0");
+  q.Open();
+  EXPECT_TRUE(q.Eof());
+  EXPECT_TRUE(q.IsEmpty());
+  q.First();
+  EXPECT_TRUE(q.Eof());
+}
+
+TEST_F(DataSetTest, UnidirectionalDatasetsHoldTheConnectionUntilTheirLastRecord) {
+  db->Execute("CREATE PROCEDURE Drei() BEGIN SELECT Nummer FROM Kunden; SELECT 2; END");
+  Query walk(connection->database);
+  walk.Unidirectional = true;
+  walk.SetSQL("SELECT Nummer FROM Kunden ORDER BY Nummer");
+  walk.Open();
+  // Another statement is refused while rows are still coming, and the walk goes on.
+  try {
+    Select("SELECT 1");
+    FAIL() << "no error";
+  } catch (const DbError& error) {
+    EXPECT_STREQ(error.what(), "Commands out of sync; you can't run this command now");
+  }
+  while (!walk.Eof()) walk.Next();
+  EXPECT_EQ(Select("SELECT 4 AS v").Fields(0).AsString(), "4");
+
+  // Rows given up half-way, and the further results of a procedure, are read away.
+  for (const char* statement : {"SELECT Nummer FROM Kunden", "CALL Drei()"}) {
+    SCOPED_TRACE(statement);
+    walk.SetSQL(statement);
+    walk.Open();
+    EXPECT_EQ(walk.Fields(0).AsString(), "1");
+    walk.Close();
+    EXPECT_EQ(Select("SELECT 5 AS v").Fields(0).AsString(), "5");
+    walk.Open();
+    while (!walk.Eof()) walk.Next();
+    EXPECT_EQ(walk.RecordCount(), 3);
+    EXPECT_EQ(Select("SELECT 6 AS v").Fields(0).AsString(), "6");
+  }
+}
+
+TEST_F(DataSetTest, ServerErrorsBetweenRowsRaiseFromNextAndCloseTheDataset) {
+  // From the second customer on, the subquery finds two rows; the server has sent the
+  // first row by then.
+  const std::string statement =
+      "SELECT Nummer, (SELECT Nr FROM Notizen WHERE Nr < Kunden.Nummer) AS x FROM Kunden";
+  Query q(connection->database);
+  q.Unidirectional = true;
+  q.SetSQL(statement);
+  q.Open();
+  EXPECT_EQ(q.Fields(0).AsString(), "1");
+  try {
+    while (!q.Eof()) q.Next();
+    FAIL() << "no error";
+  } catch (const DbError& error) {
+    EXPECT_STREQ(error.what(), "Subquery returns more than 1 row");
+  }
+  EXPECT_FALSE(q.Active());
+  EXPECT_EQ(Select("SELECT 7 AS v").Fields(0).AsString(), "7");
+
+  // Stored rows fail at the opening, with the same message.
+  q.Unidirectional = false;
+  try {
+    q.Open();
+    FAIL() << "no error";
+  } catch (const DbError& error) {
+    EXPECT_STREQ(error.what(), "Subquery returns more than 1 row");
+  }
+  EXPECT_FALSE(q.Active());
+}
+
+TEST_F(DataSetTest, UnidirectionalRowsCannotBeChangedOrStreamed) {
+  Table table(connection->database);
+  table.TableName = "Kunden";
+  table.Unidirectional = true;
+  table.Open();
+  EXPECT_THROW(table.Edit(), DbError);
+  EXPECT_THROW(table.Append(), DbError);
+  EXPECT_THROW(table.Delete(), DbError);
+  Query q(connection->database);
+  q.Unidirectional = true;
+  q.SetSQL("SELECT Text FROM Notizen");
+  table.Close();
+  q.Open();
+  std::stringstream stream;
+  EXPECT_THROW(q.SaveToStream(stream), DbError);
+}
+
+TEST_F(DataSetTest, ClosingTheSessionEndsAUnidirectionalWalk) {
+  auto q = std::make_unique<Query>(connection->database);
+  q->Unidirectional = true;
+  q->SetSQL("SELECT Firma FROM Kunden ORDER BY Nummer");
+  q->Open();
+  connection->session.SetActive(false);
+  EXPECT_THROW(q->Fields(0).AsString(), DbError);
+  EXPECT_THROW(q->Next(), DbError);
+  // The rows went with the connection, so a dataset that outlives its session is freed
+  // without reading from it.
+  connection.reset();
+  q.reset();
 }
 
 TEST_F(DataSetTest, ADamagedResultStreamIsRefusedWithoutHugeAllocations) {

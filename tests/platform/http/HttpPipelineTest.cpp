@@ -136,6 +136,34 @@ TEST_F(PipelineTest, BodyIsEncodedByTheCharsetOfItsContentType) {
   }
 }
 
+TEST_F(PipelineTest, BodyBeginsWhereTheTextStarts) {
+  struct Case {
+    std::string contentType, text;
+    std::size_t start;
+    std::string expectedBody;
+  } cases[] = {
+      {"application/json; charset=UTF-8", "room(ä€)", 4, "(\xC3\xA4\xE2\x82\xAC)"},
+      {"text/plain", "room(ä€)", 4, "(\xE4?)"},
+      {"application/json; charset=UTF-8", "room", 4, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.contentType + " " + c.text);
+    answer = [&](HttpResponseInfo& response) {
+      response.ContentType = c.contentType;
+      response.ContentText = c.text;
+      response.ContentTextStart = c.start;
+    };
+    for (const char* method : {"GET", "HEAD"}) {
+      const std::string raw = Serve(std::string(method) + " /x HTTP/1.1\r\nHost: h\r\n\r\n");
+      EXPECT_NE(
+          Head(raw).find("\r\nContent-Length: " + std::to_string(c.expectedBody.size()) + "\r\n"),
+          std::string::npos)
+          << Head(raw);
+      EXPECT_EQ(Body(raw), std::string(method) == "GET" ? c.expectedBody : "");
+    }
+  }
+}
+
 TEST_F(PipelineTest, EmptyAnswerHasNoContentTypeAndHeadWritesNoBody) {
   std::string raw = Serve("GET /x HTTP/1.1\r\nHost: h\r\n\r\n");
   EXPECT_EQ(raw.rfind("HTTP/1.1 200 OK\r\n", 0), 0u);

@@ -1,6 +1,9 @@
 // Numbers and date-times in the German regional form, written and read back.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <limits>
+
 #include "platform/text/Text.h"
 
 using namespace platform::text;
@@ -18,6 +21,27 @@ TEST(RegionalFormat, FloatsHaveFifteenDigitsADecimalCommaAndShortExponents) {
       {1.0 / 3, "0,333333333333333"},
       {123456789012345.0, "123456789012345"},
       {1234567890123456.0, "1,23456789012346E15"},
+  };
+  for (const auto& [value, text] : cases) {
+    EXPECT_EQ(FloatToStr(value), text) << value;
+    std::string withPoint = text;
+    std::replace(withPoint.begin(), withPoint.end(), ',', '.');
+    EXPECT_EQ(FloatText(value, '.').View(), withPoint) << value;
+  }
+}
+
+TEST(RegionalFormat, FloatsAtTheEdgesOfTheirRange) {
+  const std::pair<double, const char*> cases[] = {
+      {-0.0, "-0"},
+      {1e-5, "1E-5"},
+      {1e100, "1E100"},
+      {-1.7976931348623157e308, "-1,79769313486232E308"},
+      {4.9406564584124654e-324, "4,94065645841247E-324"},
+      {123456789012345.6, "123456789012346"},
+      {0.000123456789012345678, "0,000123456789012346"},
+      {std::numeric_limits<double>::quiet_NaN(), "NAN"},
+      {std::numeric_limits<double>::infinity(), "INF"},
+      {-std::numeric_limits<double>::infinity(), "-INF"},
   };
   for (const auto& [value, text] : cases) EXPECT_EQ(FloatToStr(value), text) << value;
 }

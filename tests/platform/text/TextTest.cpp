@@ -279,13 +279,33 @@ TEST(TextCoding, Base64EncodeMatchesRfc4648Vectors) {
       {std::string("\0\xFF", 2), "AP8="},
       {"\xFB\xFF\xBF", "+/+/"},
   };
-  for (const BytesCase& c : cases) EXPECT_EQ(text::Base64Encode(c.Bytes), c.Text) << c.Bytes;
+  for (const BytesCase& c : cases) {
+    EXPECT_EQ(text::Base64Encode(c.Bytes), c.Text) << c.Bytes;
+    std::string appended = "before:";
+    text::AppendBase64(appended, c.Bytes);
+    EXPECT_EQ(appended, "before:" + c.Text) << c.Bytes;
+  }
 }
 
 TEST(TextCoding, Base64EncodeWritesNoLineBreaks) {
   const std::string encoded = text::Base64Encode(std::string(1000, 'x'));
   EXPECT_EQ(encoded.size(), 1336u);
   EXPECT_EQ(encoded.find_first_of("\r\n"), std::string::npos);
+}
+
+TEST(TextWithRoom, PrependFillsTheRoomFromItsEndAndMovesTheTextOnlyBeyondIt) {
+  text::TextWithRoom text{.Buffer = "....text", .Start = 4};
+  text.Prepend("(");
+  EXPECT_EQ(text.Text(), "(text");
+  EXPECT_EQ(text.Start, 3u);
+  text.Prepend("cb");
+  EXPECT_EQ(text.Text(), "cb(text");
+  EXPECT_EQ(text.Buffer, ".cb(text");
+  text.Prepend("longer");
+  EXPECT_EQ(text.Text(), "longercb(text");
+  EXPECT_EQ(text.Start, 0u);
+  text.Prepend("");
+  EXPECT_EQ(text.Buffer, "longercb(text");
 }
 
 // "{", 8-4-4-4-12 upper-case hex digits, "}".
