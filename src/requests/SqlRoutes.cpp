@@ -170,22 +170,16 @@ const Field& BlobField(const Field& field) {
 }  // namespace
 
 // The export walks the rows once, so they are read as the server sends them. The whole
-// answer is written before anything is sent, so an error between rows still ends the
-// request with status 500 and the server's message.
+// answer is written before anything is sent, and it gets its type only once it is whole:
+// a failing export (an error between rows, a value that cannot be written) ends the
+// request with status 500 and its message, without the type of a JSON answer.
 void TKestrixServer::RunJsonQuery(TKestrixRequest& r) {
   r.Query.Unidirectional = true;
   platform::db::OpenSQL(r.Query, r.Param("sql"));
+  platform::text::TextWithRoom body =
+      InCallback(r.Callback, DataSetToJSONText("", r.Query, "", "", RoomForCallback(r.Callback)));
   r.Response.ContentType = JsonContentType;
-  try {
-    SetContentText(r.Response,
-                   InCallback(r.Callback,
-                              DataSetToJSONText("", r.Query, "", "", RoomForCallback(r.Callback))));
-  } catch (const platform::db::DbError&) {
-    // An error between rows closes the query; it answers as a statement that fails at
-    // once does, before the answer has a type.
-    if (!r.Query.Active()) r.Response.ContentType.clear();
-    throw;
-  }
+  SetContentText(r.Response, std::move(body));
 }
 
 void TKestrixServer::HandleTableQuery(TKestrixRequest& r) {

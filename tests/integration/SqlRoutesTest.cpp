@@ -148,16 +148,16 @@ TEST_F(SqlRoutesTest, RefusedStatementsEndWithStatus500AndTheEngineMessage) {
   }
 }
 
-TEST_F(SqlRoutesTest, JsonSqlFailingInTheExportAnswers500AsJson) {
+TEST_F(SqlRoutesTest, JsonSqlFailingInTheExportAnswers500LikeAnyFailure) {
   // East of Greenwich, midnight of the first day of year 1 lies before the first year that
-  // UTC text can hold.
+  // UTC text can hold. The answer gets the JSON type only once the export is whole.
   RunningService berlin;
   ASSERT_TRUE(berlin.Start(database->ClientKey("C"), {{"TZ", "Europe/Berlin"}}));
   const std::string sql = "SELECT Nummer, IF(Nummer = 2, DATE '0001-01-01', NULL) AS d FROM Texte";
   RawAnswer answer =
       SplitAnswer(berlin.Raw("GET", Target("/jsonsql", {{"sql", sql}}), "Host: localhost\r\n"));
   EXPECT_EQ(answer.Head.substr(0, 13), "HTTP/1.1 500 ") << answer.Head;
-  EXPECT_TRUE(answer.HasLine("Content-Type: application/json; charset=UTF-8")) << answer.Head;
+  EXPECT_TRUE(answer.HasLine("Content-Type: text/html; charset=ISO-8859-1")) << answer.Head;
   EXPECT_EQ(answer.Body, "date-time value out of range");
 }
 
