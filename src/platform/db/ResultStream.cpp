@@ -145,6 +145,9 @@ StoredResult LoadResultStream(std::istream& stream) {
   }
   ExpectWord(stream, "rows");
   const std::int64_t rowCount = ReadNumber(stream);
+  // Every row takes bytes of the stream for its values, so the stream's end stops a count
+  // that claims more; rows without fields would take none and stop nothing.
+  if (fieldCount == 0 && rowCount > 0) RaiseBadStream();
   for (std::int64_t r = 0; r < rowCount; ++r) {
     auto& row = result.Rows.emplace_back();
     for (std::int64_t i = 0; i < fieldCount; ++i) {

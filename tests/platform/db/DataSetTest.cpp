@@ -546,8 +546,15 @@ TEST_F(DataSetTest, ClosingTheSessionEndsAUnidirectionalWalk) {
 }
 
 TEST_F(DataSetTest, ADamagedResultStreamIsRefusedWithoutHugeAllocations) {
-  std::stringstream stream("KestrixResultSet 1\nfields 1\nftString 5 1:a\nrows 1\n99999999999:x\n");
-  EXPECT_THROW(LoadResultStream(stream), DbError);
+  for (const char* text : {"KestrixResultSet 1\nfields 1\nftString 5 1:a\nrows 1\n99999999999:x\n",
+                           // Rows without fields would take no bytes at all.
+                           "KestrixResultSet 1\nfields 0\nrows 999999999999\n",
+                           "KestrixResultSet 1\nfields 0\nrows 1\n"}) {
+    std::stringstream stream(text);
+    EXPECT_THROW(LoadResultStream(stream), DbError) << text;
+  }
+  std::stringstream empty("KestrixResultSet 1\nfields 0\nrows 0\n");
+  EXPECT_TRUE(LoadResultStream(empty).Rows.empty());
 }
 
 }  // namespace
