@@ -1,12 +1,9 @@
 #include <gtest/gtest.h>
-#include <pthread.h>
 
 #include <algorithm>
 #include <cstdio>
-#include <exception>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -14,6 +11,7 @@
 
 #include "platform/text/Utf8.h"
 #include "service/KestrixServer.h"
+#include "support/SmallStack.h"
 #include "support/TestFiles.h"
 
 namespace fs = std::filesystem;
@@ -257,40 +255,12 @@ TEST(HTMLToRTF, ConversionsOnManyThreadsAtOnceGiveTheSameRtf) {
   EXPECT_EQ(mismatches, std::vector<int>(8, 0));
 }
 
-// Runs work on a thread with a stack of the given size and waits for it.
-void RunWithStack(std::size_t stackSize, const std::function<void()>& work) {
-  struct Job {
-    const std::function<void()>* Work;
-    std::exception_ptr Failure;
-  } job{&work, nullptr};
-  pthread_attr_t attributes;
-  pthread_attr_init(&attributes);
-  pthread_attr_setstacksize(&attributes, stackSize);
-  pthread_t thread;
-  const int started = pthread_create(
-      &thread, &attributes,
-      [](void* argument) -> void* {
-        auto* running = static_cast<Job*>(argument);
-        try {
-          (*running->Work)();
-        } catch (...) {
-          running->Failure = std::current_exception();
-        }
-        return nullptr;
-      },
-      &job);
-  pthread_attr_destroy(&attributes);
-  ASSERT_EQ(started, 0);
-  pthread_join(thread, nullptr);
-  if (job.Failure) std::rethrow_exception(job.Failure);
-}
-
 TEST(HTMLToRTF, ElementsNestedFarDeeperThanTheStackReachAreConverted) {
   std::string html;
   for (int level = 0; level < 19000; ++level) html += "<span>";
   html += "tief unten";
   std::string rtf;
-  RunWithStack(256 * 1024, [&] { rtf = TKestrixServer::HTMLToRTF(html); });
+  testing_support::RunWithStack(256 * 1024, [&] { rtf = TKestrixServer::HTMLToRTF(html); });
   EXPECT_EQ(NormalSpace(RtfReader().Text(rtf)), "tief unten");
 }
 

@@ -238,9 +238,11 @@ TEST_F(RecycleRoutesTest, RecordChangingRoutesRunOneAtATime) {
   });
   WaitForSlowUpdate();
   ExpectSucceeded(Get("/changemessage", "&records[]=13"));
-  const Clock::time_point markDone = Clock::now();
-  EXPECT_GE(markDone, slowChange.get());
+  // Had the read mark not waited, the change's statement would still be sleeping. When the
+  // two answers arrive says nothing: the change's may reach its client thread after the
+  // read mark's, as both clients run at once.
   EXPECT_EQ(Scalar("SELECT Text FROM Langsam"), "neu");
+  slowChange.get();
 
   // Routes that change nothing are not held up.
   slowChange = std::async(std::launch::async, [] {
