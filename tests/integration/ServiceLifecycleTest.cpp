@@ -123,6 +123,29 @@ TEST(ServiceLifecycle, StopsPromptlyWhileRequestsWaitForTheMainThread) {
   for (std::thread& client : clients) client.join();
 }
 
+// Threads waiting for connections and connections waiting for their request (silent,
+// or with half a header) must not hold up a stop: each such connection sees its end,
+// long before its read time-out.
+TEST(ServiceLifecycle, StopsPromptlyWithIdleConnectionsOpen) {
+  RunningService service;
+  ASSERT_TRUE(service.Start(""));
+  std::vector<RawConnection> idle;
+  for (int i = 0; i < 40; ++i) idle.emplace_back(service.Port());
+  for (int i = 0; i < 10; ++i) {
+    idle.emplace_back(service.Port());
+    idle.back().Send("GET /clientlist HTTP/1.1\r\nHo");
+  }
+  EXPECT_EQ(service.Get("/clientlist").Body, "[]");
+
+  const auto stopping = std::chrono::steady_clock::now();
+  EXPECT_EQ(service.Server().SignalAndWait(SIGTERM), 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - stopping, std::chrono::seconds(5));
+  for (RawConnection& connection : idle) {
+    ASSERT_TRUE(connection.Readable(std::chrono::seconds(0)));
+    EXPECT_EQ(connection.ReceiveToEnd(), "");
+  }
+}
+
 TEST(ServiceLifecycle, PausedServiceKeepsAnsweringAndStillStops) {
   RunningService service;
   ASSERT_TRUE(service.Start(""));

@@ -1,70 +1,120 @@
 #include "platform/http/ConnectionThreads.h"
 
 #include <algorithm>
+#include <system_error>
 #include <thread>
 
 namespace platform::http::detail {
 
-ConnectionThreads::ConnectionThreads(std::chrono::seconds idleLife)
+ConnectionThreads::ConnectionThreads(std::size_t spare, std::chrono::seconds idleLife,
+                                     TakeAndServe turn)
     : state_(std::make_shared<State>()) {
+  state_->spare = spare;
   state_->idleLife = idleLife;
+  state_->turn = std::move(turn);
 }
 
-void ConnectionThreads::Run(std::function<void()> work) {
-  std::lock_guard guard(state_->mutex);
-  if (!state_->idle.empty()) {
-    Worker* worker = state_->idle.back();
-    state_->idle.pop_back();
-    worker->work = std::move(work);
-    worker->wake.notify_one();
-    return;
-  }
-  ++state_->threads;
-  try {
-    std::thread([state = state_, work = std::move(work)]() mutable {
-      WorkerMain(state, std::move(work));
-    }).detach();
-  } catch (...) {
-    --state_->threads;
-    throw;
-  }
+void ConnectionThreads::Start() {
+  for (std::size_t i = 0; i < state_->spare; ++i) StartThread(state_);
 }
 
 void ConnectionThreads::Stop() {
   std::unique_lock guard(state_->mutex);
   state_->stopping = true;
-  for (Worker* worker : state_->idle) worker->wake.notify_one();
-  state_->idle.clear();
+  for (Parked* parked : state_->parked) parked->wake.notify_one();
+  state_->parked.clear();
   state_->allEnded.wait(guard, [this] { return state_->threads == 0; });
   state_->stopping = false;
 }
 
-void ConnectionThreads::WorkerMain(const std::shared_ptr<State>& state,
-                                   std::function<void()> work) {
-  Worker self;
-  std::unique_lock guard(state->mutex, std::defer_lock);
-  do {
-    work();
-    work = nullptr;
-    guard.lock();
-    if (!WaitForWork(*state, guard, self)) break;
-    work = std::move(self.work);
-    self.work = nullptr;
-    guard.unlock();
-  } while (true);
+// Counted before it runs, so that the count never falls to zero while a thread that
+// is ending is still starting another.
+void ConnectionThreads::StartThread(const std::shared_ptr<State>& state) {
+  {
+    std::lock_guard guard(state->mutex);
+    ++state->threads;
+  }
+  ++state->waiting;
+  try {
+    std::thread([state] { ThreadMain(state); }).detach();
+  } catch (...) {
+    --state->waiting;
+    std::lock_guard guard(state->mutex);
+    --state->threads;
+    state->allEnded.notify_all();
+    throw;
+  }
+}
+
+void ConnectionThreads::ThreadMain(const std::shared_ptr<State>& state) {
+  for (;;) {
+    Thread self(state);
+    if (state->turn(self) == Turn::Closed) {
+      if (!self.taken_) --state->waiting;
+      break;
+    }
+    if (!WaitAgain(*state)) break;
+  }
+  std::lock_guard guard(state->mutex);
   --state->threads;
   state->allEnded.notify_all();
 }
 
-// Called and returning with the lock held; false when the thread should end.
-bool ConnectionThreads::WaitForWork(State& state, std::unique_lock<std::mutex>& guard,
-                                    Worker& self) {
+// After a connection: waits for the next one, unless enough others do; then it parks.
+// False when the thread should end.
+bool ConnectionThreads::WaitAgain(State& state) {
+  // Counted as waiting at once, so that no thread starts in its place while it decides.
+  if (++state.waiting <= state.spare) return true;
+  return Park(state);
+}
+
+// True when the thread waits for connections again (counted as waiting), false after
+// its idle life or at a stop.
+bool ConnectionThreads::Park(State& state) {
+  Parked self;
+  std::unique_lock guard(state.mutex);
+  if (!LeaveWaiting(state)) return true;
   if (state.stopping) return false;
-  state.idle.push_back(&self);
-  self.wake.wait_for(guard, state.idleLife, [&] { return self.work || state.stopping; });
-  if (self.work) return true;
-  state.idle.erase(std::remove(state.idle.begin(), state.idle.end(), &self), state.idle.end());
+  state.parked.push_back(&self);
+  self.wake.wait_for(guard, state.idleLife, [&] { return self.called || state.stopping; });
+  if (self.called) return true;
+  std::erase(state.parked, &self);
   return false;
+}
+
+// Stops counting the thread as waiting, unless too few would wait then.
+bool ConnectionThreads::LeaveWaiting(State& state) {
+  std::size_t waiting = state.waiting.load();
+  while (waiting > state.spare) {
+    if (state.waiting.compare_exchange_weak(waiting, waiting - 1)) return true;
+  }
+  return false;
+}
+
+void ConnectionThreads::CallOrStartThread(const std::shared_ptr<State>& state) {
+  {
+    std::lock_guard guard(state->mutex);
+    if (!state->parked.empty()) {
+      Parked* parked = state->parked.back();
+      state->parked.pop_back();
+      parked->called = true;
+      ++state->waiting;
+      parked->wake.notify_one();
+      return;
+    }
+  }
+  try {
+    StartThread(state);
+  } catch (const std::system_error&) {
+    // The connections that come meanwhile wait in the listen queue for a thread that
+    // is done with its own.
+  }
+}
+
+void ConnectionThreads::Thread::Taken() {
+  if (taken_) return;
+  taken_ = true;
+  if (state_->waiting.fetch_sub(1) == 1) CallOrStartThread(state_);
 }
 
 }  // namespace platform::http::detail

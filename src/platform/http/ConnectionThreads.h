@@ -1,8 +1,14 @@
-// Inside the HTTP layer: every connection gets a thread of its own at once. A thread
-// that has finished its connection waits a while for the next one before it ends, so
-// under load the cost of making a thread per connection is saved.
+// Inside the HTTP layer: the threads that serve connections. Each thread waits for a
+// connection itself and serves it to its end, so a connection never passes from one
+// thread to another, and an answer that needs nothing else costs no thread switch.
+// A few threads wait for connections at any time (the spare count); a thread done with
+// its connection waits for the next one when fewer do, and otherwise parks. When a
+// thread takes a connection and leaves none waiting, a parked thread takes its place,
+// or a new one starts: so the pool grows with the connections open at one time. A
+// thread parked for its whole idle life ends.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -15,38 +21,67 @@ namespace platform::http::detail {
 
 class ConnectionThreads {
  public:
-  explicit ConnectionThreads(std::chrono::seconds idleLife);
-  ~ConnectionThreads() { Stop(); }
+  // What one turn of a thread came to.
+  enum class Turn {
+    Served,  // a connection came and has been served
+    Closed,  // no connection will come any more
+  };
+  class Thread;
+  // One turn: waits for a connection and serves it, calling Taken() of the thread as
+  // soon as the connection is there. Must not throw.
+  using TakeAndServe = std::function<Turn(Thread&)>;
+
+  ConnectionThreads(std::size_t spare, std::chrono::seconds idleLife, TakeAndServe turn);
   ConnectionThreads(const ConnectionThreads&) = delete;
   ConnectionThreads& operator=(const ConnectionThreads&) = delete;
 
-  // Runs work on an idle thread or a new one; raises std::system_error when no thread
-  // can be made.
-  void Run(std::function<void()> work);
-  // Ends the idle threads and waits until every thread has finished its work. A thread
-  // may still be on its way out then; it touches only state it shares, so this object
-  // may be destroyed at once.
+  // Starts the spare threads; raises std::system_error when a thread cannot be made.
+  void Start();
+  // Ends the parked threads and waits until every thread has ended: the owner first
+  // makes every wait for a connection end with Closed. A thread may still be on its way
+  // out then; it touches only state it shares, so this object may be destroyed at once.
   void Stop();
 
  private:
-  struct Worker {
+  struct Parked {
     std::condition_variable wake;
-    std::function<void()> work;
+    bool called = false;
   };
   // Shared by the object and every thread, and freed by whichever lets go last.
   struct State {
+    std::size_t spare;
     std::chrono::seconds idleLife;
+    TakeAndServe turn;
+    std::atomic<std::size_t> waiting{0};  // threads in a turn without a connection yet
     std::mutex mutex;
     std::condition_variable allEnded;
-    std::vector<Worker*> idle;
+    std::vector<Parked*> parked;  // the last to park is called first
     std::size_t threads = 0;
     bool stopping = false;
   };
 
-  static void WorkerMain(const std::shared_ptr<State>& state, std::function<void()> work);
-  static bool WaitForWork(State& state, std::unique_lock<std::mutex>& guard, Worker& self);
+  static void StartThread(const std::shared_ptr<State>& state);
+  static void ThreadMain(const std::shared_ptr<State>& state);
+  static bool WaitAgain(State& state);
+  static bool Park(State& state);
+  static bool LeaveWaiting(State& state);
+  static void CallOrStartThread(const std::shared_ptr<State>& state);
 
   std::shared_ptr<State> state_;
+};
+
+// A thread of the pool as its turn sees it.
+class ConnectionThreads::Thread {
+ public:
+  // The turn has its connection: the thread no longer waits, and when it was the last
+  // one waiting, another takes its place (quietly none when no thread can be made).
+  void Taken();
+
+ private:
+  friend class ConnectionThreads;
+  explicit Thread(const std::shared_ptr<State>& state) : state_(state) {}
+  const std::shared_ptr<State>& state_;
+  bool taken_ = false;
 };
 
 }  // namespace platform::http::detail

@@ -1,21 +1,11 @@
-#include <sys/socket.h>
-#include <sys/uio.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <cerrno>
-#include <chrono>
-#include <condition_variable>
-#include <map>
-#include <mutex>
 #include <optional>
 #include <thread>
 
 #include <boost/asio/buffer.hpp>
-#include <boost/asio/ip/tcp.hpp>
-#include <boost/asio/ip/v6_only.hpp>
+#include <boost/asio/error.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http/error.hpp>
@@ -24,107 +14,18 @@
 
 #include "platform/http/ConnectionThreads.h"
 #include "platform/http/Http.h"
+#include "platform/http/Listener.h"
 #include "platform/http/Messages.h"
+#include "platform/http/SocketStream.h"
 
 namespace platform::http {
 
 namespace asio = boost::asio;
 namespace beast = boost::beast;
 namespace bhttp = boost::beast::http;
-using tcp = asio::ip::tcp;
 using boost::system::error_code;
 
 namespace {
-
-// A connected socket as a synchronous stream; owns the descriptor.
-class SocketStream {
- public:
-  explicit SocketStream(int fd) : fd_(fd) {}
-  ~SocketStream() { ::close(fd_); }
-  SocketStream(const SocketStream&) = delete;
-  SocketStream& operator=(const SocketStream&) = delete;
-
-  // Reads after this moment fail as timed out, however often the peer sends a byte.
-  void SetReadDeadline(std::chrono::steady_clock::duration fromNow) {
-    readDeadline_ = std::chrono::steady_clock::now() + fromNow;
-  }
-
-  template <class Buffers>
-  std::size_t read_some(const Buffers& buffers, error_code& error) {
-    auto buffer = *asio::buffer_sequence_begin(buffers);
-    for (;;) {
-      if (std::chrono::steady_clock::now() > readDeadline_) {
-        return Failure(error, asio::error::timed_out);
-      }
-      ssize_t received = ::recv(fd_, buffer.data(), buffer.size(), 0);
-      if (received > 0) return Success(error, received);
-      if (received == 0) return Failure(error, asio::error::eof);
-      if (errno != EINTR)
-        return Failure(error, error_code(errno, boost::system::system_category()));
-    }
-  }
-  template <class Buffers>
-  std::size_t read_some(const Buffers& buffers) {
-    error_code error;
-    std::size_t count = read_some(buffers, error);
-    if (error) throw boost::system::system_error(error);
-    return count;
-  }
-  // Gathers the buffers into one system call, so that the head and the body of an answer
-  // leave in the same segments and no small write waits for an acknowledgement.
-  template <class Buffers>
-  std::size_t write_some(const Buffers& buffers, error_code& error) {
-    std::array<iovec, 16> pieces{};
-    std::size_t count = 0;
-    for (auto it = asio::buffer_sequence_begin(buffers);
-         it != asio::buffer_sequence_end(buffers) && count < pieces.size(); ++it) {
-      asio::const_buffer buffer = *it;
-      if (buffer.size() == 0) continue;
-      pieces[count++] = {const_cast<void*>(buffer.data()), buffer.size()};
-    }
-    msghdr message{};
-    message.msg_iov = pieces.data();
-    message.msg_iovlen = count;
-    for (;;) {
-      ssize_t sent = ::sendmsg(fd_, &message, MSG_NOSIGNAL);
-      if (sent >= 0) return Success(error, sent);
-      if (errno != EINTR)
-        return Failure(error, error_code(errno, boost::system::system_category()));
-    }
-  }
-  template <class Buffers>
-  std::size_t write_some(const Buffers& buffers) {
-    error_code error;
-    std::size_t count = write_some(buffers, error);
-    if (error) throw boost::system::system_error(error);
-    return count;
-  }
-
-  // Tells the peer the answer is complete. Input that arrived unread is taken off first:
-  // closing a socket with unread input resets the connection, and the peer might lose
-  // the answer (a refusal is written before the request is read).
-  void ShutdownSend() {
-    ::shutdown(fd_, SHUT_WR);
-    char discarded[16 * 1024];
-    for (int pieces = 0; pieces < 64; ++pieces) {
-      if (::recv(fd_, discarded, sizeof discarded, MSG_DONTWAIT) <= 0) break;
-    }
-  }
-  int Handle() const { return fd_; }
-
- private:
-  static std::size_t Success(error_code& error, ssize_t count) {
-    error = {};
-    return static_cast<std::size_t>(count);
-  }
-  static std::size_t Failure(error_code& error, error_code failure) {
-    error = failure;
-    return 0;
-  }
-  int fd_;
-  std::chrono::steady_clock::time_point readDeadline_ =
-      std::chrono::steady_clock::time_point::max();
-};
 
 // Raw request bytes in, raw answer bytes out: the pipeline without a socket.
 class MemoryStream {
@@ -164,7 +65,8 @@ class MemoryStream {
     error_code error;
     return write_some(buffers, error);
   }
-  void ShutdownSend() {}
+  void EndAfterAnswer() {}
+  void EndAfterRefusal() {}
   void SetReadDeadline(std::chrono::steady_clock::duration) {}
 
   std::string Output;
@@ -312,7 +214,7 @@ class Pipeline {
     if (response.ContentStream && request.CommandType != CommandType::Head) {
       WriteStream(stream, *response.ContentStream);
     }
-    stream.ShutdownSend();
+    stream.EndAfterAnswer();
   }
 
  private:
@@ -323,7 +225,7 @@ class Pipeline {
   template <class Stream>
   void Refuse(Stream& stream, int status) {
     WriteAll(stream, detail::RefusalAnswer(status, serverSoftware_));
-    stream.ShutdownSend();
+    stream.EndAfterRefusal();
   }
 
   void ParseAuthentication(HttpContext& context, const detail::BeastRequest& message) {
@@ -356,17 +258,12 @@ class Pipeline {
     response.SetResponseNo(500);
     response.ContentStream.reset();
     response.ContentText = message;
+    response.ContentTextStart = 0;
   }
 
   const HttpServerEvents& events_;
   const std::string& serverSoftware_;
 };
-
-void SetTimeout(int fd, int option, std::chrono::seconds timeout) {
-  timeval value{};
-  value.tv_sec = static_cast<time_t>(timeout.count());
-  ::setsockopt(fd, SOL_SOCKET, option, &value, sizeof value);
-}
 
 }  // namespace
 
@@ -375,135 +272,93 @@ class HttpServer::Impl {
   explicit Impl(HttpServer& server) : owner(server) {}
 
   void Activate() {
-    acceptor = OpenAcceptor(owner.DefaultPort);
+    auto newListener = std::make_unique<detail::Listener>(owner.DefaultPort);
+    stop = std::make_unique<detail::StopSignal>();
+    listener = std::move(newListener);
     active = true;
-    // Several threads accept on the one socket, so that new connections never queue
-    // behind the hand-over of the previous one.
-    for (unsigned i = 0; i < AcceptThreads; ++i) listeners.emplace_back([this] { AcceptLoop(); });
+    try {
+      threads.Start();
+    } catch (...) {
+      Deactivate();
+      throw;
+    }
   }
 
+  // Idle connections end as their input runs dry, and waiting threads as the listener
+  // closes; threads with a request finish it first.
   void Deactivate() {
     active = false;
-    ::shutdown(acceptor->native_handle(), SHUT_RDWR);
-    for (auto& listener : listeners) listener.join();
-    listeners.clear();
-    acceptor.reset();
-    std::unique_lock guard(mutex);
-    // Idle connections would hold the wait until their read times out.
-    for (const auto& [id, fd] : openSockets) ::shutdown(fd, SHUT_RD);
-    idle.wait(guard, [this] { return activeConnections == 0; });
-    guard.unlock();
+    stop->Raise();
+    listener->Close();
     threads.Stop();
+    listener.reset();
+    stop.reset();
   }
 
   HttpServer& owner;
   std::atomic<bool> active{false};
 
  private:
-  // All interfaces, IPv6 and IPv4 together where the machine has IPv6.
-  std::unique_ptr<tcp::acceptor> OpenAcceptor(unsigned short port) {
-    auto result = std::make_unique<tcp::acceptor>(io);
-    error_code error;
-    result->open(tcp::v6(), error);
-    if (!error) result->set_option(asio::ip::v6_only(false), error);
-    tcp::endpoint endpoint(error ? tcp::v4() : tcp::v6(), port);
-    if (error) {
-      result = std::make_unique<tcp::acceptor>(io);
-      result->open(tcp::v4());
+  using Threads = detail::ConnectionThreads;
+
+  // One turn of a connection thread: the thread that accepts a connection serves it.
+  Threads::Turn TakeAndServe(Threads::Thread& self) {
+    detail::AcceptedConnection connection;
+    switch (listener->Accept(connection)) {
+      case detail::Listener::Result::Accepted:
+        break;
+      case detail::Listener::Result::Closed:
+        return Threads::Turn::Closed;
     }
-    result->set_option(asio::socket_base::reuse_address(true));
-    result->bind(endpoint);
-    result->listen(asio::socket_base::max_listen_connections);
-    return result;
+    self.Taken();
+    ServeConnection(connection);
+    return Threads::Turn::Served;
   }
 
-  void AcceptLoop() {
-    while (active) {
-      tcp::socket socket(io);
-      error_code error;
-      acceptor->accept(socket, error);
-      if (error) {
-        if (!active) break;
-        // Out of descriptors: give running connections a moment to finish.
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        continue;
-      }
-      StartConnection(socket);
-    }
-  }
-
-  void StartConnection(tcp::socket& socket) {
-    error_code error;
-    std::string remoteIP = socket.remote_endpoint(error).address().to_string();
-    unsigned short localPort = socket.local_endpoint(error).port();
-    auto stream = std::make_shared<SocketStream>(socket.release());
-    SetTimeout(stream->Handle(), SO_RCVTIMEO, Limits::ReadTimeout);
-    SetTimeout(stream->Handle(), SO_SNDTIMEO, Limits::WriteTimeout);
-    std::uint64_t id = 0;
-    if (!Admit(*stream, id)) return RefuseConnection(*stream);
-    try {
-      threads.Run([this, stream, id, remoteIP, localPort]() mutable {
-        ServeSocket(stream, id, remoteIP, localPort);
-      });
-    } catch (const std::system_error&) {
-      RefuseConnection(*stream);
-      ForgetSocket(id);
-      stream.reset();
-      ConnectionEnded();
-    }
-  }
-
-  // Counts the connection in, unless the server already holds as many as it may.
-  bool Admit(const SocketStream& stream, std::uint64_t& id) {
-    std::lock_guard guard(mutex);
-    if (activeConnections >= Limits::MaxConnections) return false;
-    id = nextId++;
-    ++activeConnections;
-    openSockets[id] = stream.Handle();
-    return true;
-  }
-
-  void RefuseConnection(SocketStream& stream) {
-    WriteAll(stream, detail::RefusalAnswer(429, owner.ServerSoftware));
-    stream.ShutdownSend();
-  }
-
-  void ServeSocket(std::shared_ptr<SocketStream>& stream, std::uint64_t id,
-                   const std::string& remoteIP, unsigned short localPort) {
+  void ServeConnection(const detail::AcceptedConnection& connection) {
+    ConnectionSlot slot(openConnections);
+    detail::SocketStream stream(connection.Fd, *stop);
+    if (!slot.Admitted()) return RefuseConnection(stream);
     // A failure outside the events (no memory for a body, say) ends this connection only.
     try {
       HttpContext context;
-      context.LocalPort = localPort;
-      Pipeline(owner.Events, owner.ServerSoftware).Serve(*stream, context, remoteIP);
+      context.LocalPort = listener->Port();
+      Pipeline(owner.Events, owner.ServerSoftware)
+          .Serve(stream, context, detail::PeerAddressText(connection));
     } catch (...) {
     }
-    // Forgotten before the descriptor closes, so a stop never shuts a reused number.
-    ForgetSocket(id);
-    stream.reset();
-    ConnectionEnded();
   }
 
-  void ForgetSocket(std::uint64_t id) {
-    std::lock_guard guard(mutex);
-    openSockets.erase(id);
+  void RefuseConnection(detail::SocketStream& stream) {
+    WriteAll(stream, detail::RefusalAnswer(429, owner.ServerSoftware));
+    stream.EndAfterRefusal();
   }
 
-  void ConnectionEnded() {
-    std::lock_guard guard(mutex);
-    --activeConnections;
-    idle.notify_all();
-  }
+  // A connection's place among the open ones, unless the server already holds as many
+  // as it may.
+  class ConnectionSlot {
+   public:
+    explicit ConnectionSlot(std::atomic<std::size_t>& open)
+        : open_(open), admitted_(open.fetch_add(1) < Limits::MaxConnections) {}
+    ~ConnectionSlot() { --open_; }
+    ConnectionSlot(const ConnectionSlot&) = delete;
+    ConnectionSlot& operator=(const ConnectionSlot&) = delete;
+    bool Admitted() const { return admitted_; }
 
-  asio::io_context io;
-  std::unique_ptr<tcp::acceptor> acceptor;
-  static constexpr unsigned AcceptThreads = 4;
-  std::vector<std::thread> listeners;
-  std::mutex mutex;
-  std::condition_variable idle;
-  std::size_t activeConnections = 0;
-  std::uint64_t nextId = 1;
-  std::map<std::uint64_t, int> openSockets;
-  detail::ConnectionThreads threads{Limits::IdleThreadLife};
+   private:
+    std::atomic<std::size_t>& open_;
+    bool admitted_;
+  };
+
+  // As many threads wait for connections as the machine has cores, so that every core
+  // can take one at once; more would only queue for the listening socket.
+  static std::size_t WaitingThreads() { return std::max(4u, std::thread::hardware_concurrency()); }
+
+  std::unique_ptr<detail::Listener> listener;
+  std::unique_ptr<detail::StopSignal> stop;
+  std::atomic<std::size_t> openConnections{0};
+  Threads threads{WaitingThreads(), Limits::IdleThreadLife,
+                  [this](Threads::Thread& self) { return TakeAndServe(self); }};
 };
 
 HttpServer::HttpServer() : impl_(std::make_unique<Impl>(*this)) {}

@@ -127,22 +127,59 @@ bool IsFramingLine(const std::string& line) {
          text::SameText(name, "Connection");
 }
 
-// A text of a header line, without the CR and LF that would end the line early and let
+// A header line's text without the CR and LF that would end the line early and let
 // what follows pass for lines of its own (a status text may quote a request's path).
-std::string OneHeaderLine(const std::string& line) {
-  return text::WithoutCharacters(line, "\r\n");
+bool IsOneLine(std::string_view line) {
+  return line.find_first_of("\r\n") == std::string_view::npos;
 }
 
-std::string StatusLine(int responseNo, const std::string& responseText) {
+void AppendHeaderLine(std::string& head, std::string_view line) {
+  if (IsOneLine(line)) {
+    head += line;
+  } else {
+    head += text::WithoutCharacters(line, "\r\n");
+  }
+  head += "\r\n";
+}
+
+void AppendStatusLine(std::string& head, int responseNo, const std::string& responseText) {
+  head += "HTTP/1.1 ";
+  head += std::to_string(responseNo);
+  head += ' ';
   // Header bytes are Latin-1, so the German phrases keep their umlauts.
-  return "HTTP/1.1 " + std::to_string(responseNo) + " " +
-         text::Utf8ToLatin1(OneHeaderLine(responseText)) + "\r\n";
+  if (IsOneLine(responseText)) {
+    head += text::Utf8ToLatin1(responseText);
+  } else {
+    head += text::Utf8ToLatin1(text::WithoutCharacters(responseText, "\r\n"));
+  }
+  head += "\r\n";
 }
 
-std::string StandardLines(std::uint64_t contentLength, const std::string& serverSoftware) {
-  return "Connection: close\r\nContent-Length: " + std::to_string(contentLength) +
-         "\r\nDate: " + HttpDate(std::time(nullptr)) + "\r\nServer: " + serverSoftware + "\r\n";
+// The date of this second, made once a second on each thread.
+const std::string& CurrentHttpDate() {
+  thread_local std::time_t second = -1;
+  thread_local std::string date;
+  const std::time_t now = std::time(nullptr);
+  if (now != second) {
+    date = HttpDate(now);
+    second = now;
+  }
+  return date;
 }
+
+void AppendStandardLines(std::string& head, std::uint64_t contentLength,
+                         const std::string& serverSoftware) {
+  head += "Connection: close\r\nContent-Length: ";
+  head += std::to_string(contentLength);
+  head += "\r\nDate: ";
+  head += CurrentHttpDate();
+  head += "\r\nServer: ";
+  head += serverSoftware;
+  head += "\r\n";
+}
+
+// Room for the usual head without growing.
+constexpr std::size_t UsualHeadBytes = 512;
 
 }  // namespace
 
@@ -214,26 +251,39 @@ EncodedAnswer EncodeAnswer(HttpResponseInfo& response, const std::string& server
   }
   if (headOnly) bodyStart = text.size();
 
-  std::string head = StatusLine(response.ResponseNo(), response.ResponseText);
+  std::string head;
+  head.reserve(UsualHeadBytes);
+  AppendStatusLine(head, response.ResponseNo(), response.ResponseText);
   if (!media.Type.empty()) {
-    head += "Content-Type: " + media.Type;
-    if (!media.Charset.empty()) head += "; charset=" + media.Charset;
-    head += "\r\n";
+    head += "Content-Type: ";
+    head += media.Type;
+    if (!media.Charset.empty()) {
+      head += "; charset=";
+      head += media.Charset;
+    }
+    head += "
+";
   }
-  head += StandardLines(length, serverSoftware);
+  AppendStandardLines(head, length, serverSoftware);
   for (const auto& line : response.CustomHeaders.Items) {
-    if (!IsFramingLine(line)) head += OneHeaderLine(line) + "\r\n";
+    if (!IsFramingLine(line)) AppendHeaderLine(head, line);
   }
-  head += "\r\n";
+  head += "
+";
   return EncodedAnswer(std::move(head), std::move(text), bodyStart);
 }
 
 std::string RefusalAnswer(int responseNo, const std::string& serverSoftware) {
-  std::string body = StatusPhrase(responseNo);
-  std::string bytes = text::TextToBytes(body, "ISO-8859-1");
-  return StatusLine(responseNo, StatusPhrase(responseNo)) +
-         "Content-Type: text/html; charset=ISO-8859-1\r\n" +
-         StandardLines(bytes.size(), serverSoftware) + "\r\n" + bytes;
+  const std::string phrase = StatusPhrase(responseNo);
+  const std::string bytes = text::TextToBytes(phrase, "ISO-8859-1");
+  std::string answer;
+  answer.reserve(UsualHeadBytes);
+  AppendStatusLine(answer, responseNo, phrase);
+  answer += "Content-Type: text/html; charset=ISO-8859-1\r\n";
+  AppendStandardLines(answer, bytes.size(), serverSoftware);
+  answer += "\r\n";
+  answer += bytes;
+  return answer;
 }
 
 }  // namespace platform::http::detail

@@ -4,6 +4,7 @@
 #include <curl/curl.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
@@ -14,6 +15,7 @@
 #include <cstdlib>
 #include <stdexcept>
 #include <thread>
+#include <utility>
 
 extern char** environ;
 
@@ -269,19 +271,46 @@ HttpAnswer CurlRequest(const std::string& method, const std::string& url,
 }
 
 std::string RawExchange(unsigned short port, const std::string& request) {
-  int fd = ConnectLoopback(port);
-  if (fd < 0) throw std::runtime_error("cannot connect");
+  RawConnection connection(port);
+  connection.Send(request);
+  return connection.ReceiveToEnd();
+}
+
+RawConnection::RawConnection(unsigned short port) : fd_(ConnectLoopback(port)) {
+  if (fd_ < 0) throw std::runtime_error("cannot connect");
   timeval timeout{10, 0};
-  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-  ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
-  std::string answer;
+  ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+}
+
+RawConnection::~RawConnection() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+RawConnection::RawConnection(RawConnection&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+
+RawConnection& RawConnection::operator=(RawConnection&& other) noexcept {
+  std::swap(fd_, other.fd_);
+  return *this;
+}
+
+void RawConnection::Send(const std::string& bytes) {
+  ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+}
+
+bool RawConnection::Readable(std::chrono::milliseconds timeout) {
+  pollfd descriptor{fd_, POLLIN, 0};
+  return ::poll(&descriptor, 1, static_cast<int>(timeout.count())) > 0;
+}
+
+std::string RawConnection::Receive() {
   char buffer[8192];
-  for (;;) {
-    ssize_t received = ::recv(fd, buffer, sizeof buffer, 0);
-    if (received <= 0) break;
-    answer.append(buffer, static_cast<std::size_t>(received));
-  }
-  ::close(fd);
+  const ssize_t received = ::recv(fd_, buffer, sizeof buffer, 0);
+  return received > 0 ? std::string(buffer, static_cast<std::size_t>(received)) : "";
+}
+
+std::string RawConnection::ReceiveToEnd() {
+  std::string answer;
+  for (std::string piece = Receive(); !piece.empty(); piece = Receive()) answer += piece;
   return answer;
 }
 

@@ -90,4 +90,29 @@ HttpAnswer CurlRequest(const std::string& method, const std::string& url,
 // Sends bytes on a fresh connection and returns everything until the server closes.
 std::string RawExchange(unsigned short port, const std::string& request);
 
+// A connection to 127.0.0.1 that the test holds open: to send a request in pieces, to
+// keep a connection silent, to see whether an answer has come.
+class RawConnection {
+ public:
+  // Raises std::runtime_error when nothing listens on the port.
+  explicit RawConnection(unsigned short port);
+  ~RawConnection();
+  RawConnection(RawConnection&& other) noexcept;
+  RawConnection& operator=(RawConnection&& other) noexcept;
+  RawConnection(const RawConnection&) = delete;
+  RawConnection& operator=(const RawConnection&) = delete;
+
+  void Send(const std::string& bytes);
+  // Whether bytes, or the end of the connection, arrive within the time.
+  bool Readable(std::chrono::milliseconds timeout);
+  // The bytes that arrive next, waiting up to 10 seconds for them.
+  std::string Receive();
+  // Everything until the server closes or resets the connection (each read waits up to
+  // 10 seconds).
+  std::string ReceiveToEnd();
+
+ private:
+  int fd_;
+};
+
 }  // namespace testing_support

@@ -1,5 +1,6 @@
-// The threads that serve connections: one at once for every connection, a finished one
-// kept for the next, and Stop that ends them all.
+// The threads that serve connections: each thread takes its connection itself, the pool
+// grows while connections keep threads busy, a thread done with its connection waits for
+// the next or parks, parked threads end after their idle life, and Stop ends them all.
 #include "platform/http/ConnectionThreads.h"
 #include "support/Latches.h"
 
@@ -11,12 +12,13 @@
 #include <condition_variable>
 #include <deque>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
-#include <vector>
 
 using platform::http::detail::ConnectionThreads;
 using namespace std::chrono_literals;
@@ -27,22 +29,65 @@ using testing_support::Count;
 using testing_support::Gate;
 using testing_support::kPatience;
 
-// Idle threads that would outlive every test unless Stop ends them.
+// Parked threads that would outlive every test unless Stop ends them.
 constexpr std::chrono::seconds kLongIdleLife = 1h;
 
-// Counts the end of the calling thread: its thread-local objects go as it ends.
+// Counts the pool's threads as they take their first turn and as they end: their
+// thread-local objects go as they end.
+Count startedThreads;
 Count endedThreads;
-struct EndNotice {
-  bool armed = false;
-  ~EndNotice() {
-    if (armed) endedThreads.Add();
+struct Membership {
+  bool counted = false;
+  ~Membership() {
+    if (counted) endedThreads.Add();
   }
 };
-thread_local EndNotice endNotice;
+thread_local Membership membership;
 
-void CountEndOfThisThread() {
-  endNotice.armed = true;
+void CountThisThread() {
+  if (membership.counted) return;
+  membership.counted = true;
+  startedThreads.Add();
 }
+
+// Stands in for the listening socket: connections are queued work, and a wait ends when
+// one comes or the doorway closes.
+class Doorway {
+ public:
+  void Come(std::function<void()> work) {
+    std::lock_guard guard(mutex_);
+    queue_.push_back(std::move(work));
+    changed_.notify_one();
+  }
+  void Close() {
+    std::lock_guard guard(mutex_);
+    closed_ = true;
+    changed_.notify_all();
+  }
+  void Reopen() {
+    std::lock_guard guard(mutex_);
+    closed_ = false;
+  }
+
+  ConnectionThreads::Turn TakeAndServe(ConnectionThreads::Thread& thread) {
+    CountThisThread();
+    std::unique_lock guard(mutex_);
+    changed_.wait(guard, [this] { return !queue_.empty() || closed_; });
+    if (queue_.empty()) return ConnectionThreads::Turn::Closed;
+    std::function<void()> work = std::move(queue_.front());
+    queue_.pop_front();
+    guard.unlock();
+    thread.Taken();
+    work();
+    return ConnectionThreads::Turn::Served;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<std::function<void()>> queue_;
+  bool closed_ = false;
+};
 
 // The kernel's state letter of one of our threads ('S' while it sleeps in a wait).
 char StateOfThread(pid_t thread) {
@@ -53,8 +98,6 @@ char StateOfThread(pid_t thread) {
   return nameEnd == std::string::npos || nameEnd + 2 >= line.size() ? '?' : line[nameEnd + 2];
 }
 
-// A thread that finished its work goes to sleep waiting for the next; nothing else it
-// does afterwards sleeps, since nobody else holds the lock it takes.
 bool WaitUntilAsleep(pid_t thread) {
   const auto deadline = std::chrono::steady_clock::now() + kPatience;
   while (StateOfThread(thread) != 'S') {
@@ -64,22 +107,52 @@ bool WaitUntilAsleep(pid_t thread) {
   return true;
 }
 
-bool StopsWithinPatience(ConnectionThreads& threads) {
-  auto stopping = std::async(std::launch::async, [&] { threads.Stop(); });
-  return stopping.wait_for(kPatience) == std::future_status::ready;
+// How many of the pool's threads are alive, once it stays so for a moment.
+int SettledAliveThreads(int startedBefore, int endedBefore) {
+  int alive = -1;
+  for (auto deadline = std::chrono::steady_clock::now() + kPatience;
+       std::chrono::steady_clock::now() < deadline;) {
+    const int now = (startedThreads.Value() - startedBefore) - (endedThreads.Value() - endedBefore);
+    if (now == alive) return alive;
+    alive = now;
+    std::this_thread::sleep_for(100ms);
+  }
+  return alive;
+}
+
+// Threads of an earlier test's pool may still be on their way out after its Stop.
+void WaitUntilEarlierThreadsEnded() {
+  for (auto deadline = std::chrono::steady_clock::now() + kPatience;
+       startedThreads.Value() != endedThreads.Value() &&
+       std::chrono::steady_clock::now() < deadline;) {
+    std::this_thread::sleep_for(1ms);
+  }
 }
 
 class ConnectionThreadsTest : public ::testing::Test {
  protected:
-  ConnectionThreads& MakeThreads(std::chrono::seconds idleLife) {
-    return threads_.emplace_back(idleLife);
+  ConnectionThreads& MakeThreads(std::size_t spare, std::chrono::seconds idleLife) {
+    ConnectionThreads& threads = pools_.emplace_back(
+        spare, idleLife,
+        [this](ConnectionThreads::Thread& thread) { return doorway.TakeAndServe(thread); });
+    threads.Start();
+    return threads;
   }
+  bool StopsWithinPatience(ConnectionThreads& threads) {
+    doorway.Close();
+    auto stopping = std::async(std::launch::async, [&] { threads.Stop(); });
+    return stopping.wait_for(kPatience) == std::future_status::ready;
+  }
+  int StartedSinceStart() { return startedThreads.Value() - startedBefore_; }
   int EndedSinceStart() { return endedThreads.Value() - endedBefore_; }
-  bool WaitForEnded(int count) { return endedThreads.WaitFor(endedBefore_ + count); }
+  int AliveThreads() { return SettledAliveThreads(startedBefore_, endedBefore_); }
+
+  Doorway doorway;
 
  private:
+  int startedBefore_ = (WaitUntilEarlierThreadsEnded(), startedThreads.Value());
   int endedBefore_ = endedThreads.Value();
-  std::deque<ConnectionThreads> threads_;
+  std::deque<ConnectionThreads> pools_;
 };
 
 // Each connection waits for all the others: a connection left waiting for a free thread
@@ -88,16 +161,23 @@ TEST_F(ConnectionThreadsTest, EveryConnectionGetsAThreadAtOnce) {
   constexpr int kConnections = 16;
   Count arrived;
   Count finished;
-  ConnectionThreads& threads = MakeThreads(kLongIdleLife);
+  ConnectionThreads& threads = MakeThreads(1, kLongIdleLife);
   for (int i = 0; i < kConnections; ++i) {
-    threads.Run([&] {
+    doorway.Come([&] {
       arrived.Add();
       if (arrived.WaitFor(kConnections)) finished.Add();
     });
   }
   EXPECT_TRUE(arrived.WaitFor(kConnections));
+  EXPECT_TRUE(finished.WaitFor(kConnections));
   EXPECT_TRUE(StopsWithinPatience(threads));
-  EXPECT_EQ(finished.Value(), kConnections);
+}
+
+TEST_F(ConnectionThreadsTest, SpareThreadsWaitFromTheStart) {
+  ConnectionThreads& threads = MakeThreads(3, kLongIdleLife);
+  EXPECT_EQ(AliveThreads(), 3);
+  EXPECT_TRUE(StopsWithinPatience(threads));
+  EXPECT_EQ(AliveThreads(), 0);
 }
 
 TEST_F(ConnectionThreadsTest, StopWaitsForBusyConnectionsToFinish) {
@@ -105,16 +185,16 @@ TEST_F(ConnectionThreadsTest, StopWaitsForBusyConnectionsToFinish) {
   Count started;
   Count finished;
   Gate gate;
-  ConnectionThreads& threads = MakeThreads(kLongIdleLife);
+  ConnectionThreads& threads = MakeThreads(1, kLongIdleLife);
   for (int i = 0; i < kConnections; ++i) {
-    threads.Run([&] {
-      CountEndOfThisThread();
+    doorway.Come([&] {
       started.Add();
       gate.Enter();
       finished.Add();
     });
   }
   ASSERT_TRUE(started.WaitFor(kConnections));
+  doorway.Close();
   auto stopping = std::async(std::launch::async, [&] { threads.Stop(); });
   // A Stop that did not wait would be back long before this.
   EXPECT_EQ(stopping.wait_for(50ms), std::future_status::timeout);
@@ -122,19 +202,20 @@ TEST_F(ConnectionThreadsTest, StopWaitsForBusyConnectionsToFinish) {
   ASSERT_EQ(stopping.wait_for(kPatience), std::future_status::ready);
   EXPECT_EQ(finished.Value(), kConnections);
   // Stop is back once the work is done; the threads end right after.
-  EXPECT_TRUE(WaitForEnded(kConnections));
+  EXPECT_EQ(AliveThreads(), 0);
 }
 
-TEST_F(ConnectionThreadsTest, StopEndsIdleThreadsAtOnceAndRunWorksAgainAfterwards) {
-  constexpr int kConnections = 3;
+// Threads done with their connections wait for the next one or park; Stop ends both
+// kinds, and Start makes a pool that works again.
+TEST_F(ConnectionThreadsTest, StopEndsWaitingAndParkedThreadsAndStartWorksAgain) {
+  constexpr int kConnections = 6;
   Count started;
   Count finished;
   std::mutex kernelIdsMutex;
   std::vector<pid_t> kernelIds;
-  ConnectionThreads& threads = MakeThreads(kLongIdleLife);
+  ConnectionThreads& threads = MakeThreads(2, kLongIdleLife);
   for (int i = 0; i < kConnections; ++i) {
-    threads.Run([&] {
-      CountEndOfThisThread();
+    doorway.Come([&] {
       {
         std::lock_guard guard(kernelIdsMutex);
         kernelIds.push_back(::gettid());
@@ -144,70 +225,81 @@ TEST_F(ConnectionThreadsTest, StopEndsIdleThreadsAtOnceAndRunWorksAgainAfterward
       finished.Add();
     });
   }
-  // Asleep after their work means waiting for the next connection.
   ASSERT_TRUE(finished.WaitFor(kConnections));
   {
     std::lock_guard guard(kernelIdsMutex);
     for (pid_t thread : kernelIds) ASSERT_TRUE(WaitUntilAsleep(thread));
   }
+  EXPECT_GT(AliveThreads(), kConnections);
   EXPECT_TRUE(StopsWithinPatience(threads));
-  EXPECT_TRUE(WaitForEnded(kConnections));
+  EXPECT_EQ(AliveThreads(), 0);
 
+  doorway.Reopen();
+  threads.Start();
   Count ran;
-  threads.Run([&] { ran.Add(); });
+  doorway.Come([&] { ran.Add(); });
   EXPECT_TRUE(ran.WaitFor(1));
   EXPECT_TRUE(StopsWithinPatience(threads));
 }
 
-TEST_F(ConnectionThreadsTest, AnIdleThreadTakesTheNextConnection) {
-  ConnectionThreads& threads = MakeThreads(kLongIdleLife);
+// One connection after another, each after the thread of the one before is back, never
+// needs more threads than the spare one and the one that takes its place.
+TEST_F(ConnectionThreadsTest, ConnectionsOneAfterAnotherReuseTheThreads) {
+  constexpr int kConnections = 20;
+  ConnectionThreads& threads = MakeThreads(1, kLongIdleLife);
+  std::set<std::thread::id> servedBy;
+  pid_t lastKernelId = 0;
   Count done;
-  std::thread::id first;
-  pid_t firstKernelId = 0;
-  threads.Run([&] {
-    CountEndOfThisThread();
-    first = std::this_thread::get_id();
-    firstKernelId = ::gettid();
-    done.Add();
-  });
-  for (int connection = 2; connection <= 4; ++connection) {
-    ASSERT_TRUE(done.WaitFor(connection - 1));
-    ASSERT_TRUE(WaitUntilAsleep(firstKernelId));
-    std::thread::id servedBy;
-    threads.Run([&] {
-      servedBy = std::this_thread::get_id();
+  for (int connection = 1; connection <= kConnections; ++connection) {
+    doorway.Come([&] {
+      servedBy.insert(std::this_thread::get_id());
+      lastKernelId = ::gettid();
       done.Add();
     });
     ASSERT_TRUE(done.WaitFor(connection));
-    EXPECT_EQ(servedBy, first) << "connection " << connection;
+    ASSERT_TRUE(WaitUntilAsleep(lastKernelId));
   }
+  EXPECT_LE(servedBy.size(), 2u);
+  EXPECT_LE(StartedSinceStart(), 2);
+  EXPECT_EQ(EndedSinceStart(), 0);
   EXPECT_TRUE(StopsWithinPatience(threads));
-  EXPECT_TRUE(WaitForEnded(1));
-  EXPECT_EQ(EndedSinceStart(), 1);
 }
 
-TEST_F(ConnectionThreadsTest, AThreadEndsByItselfOnceItsIdleLifeIsOver) {
-  ConnectionThreads& threads = MakeThreads(0s);
+// The pool shrinks back to its spare threads once the parked ones' idle life is over.
+TEST_F(ConnectionThreadsTest, ParkedThreadsEndAfterTheirIdleLife) {
+  constexpr int kConnections = 8;
+  Count started;
+  Gate gate;
+  ConnectionThreads& threads = MakeThreads(2, 0s);
+  for (int i = 0; i < kConnections; ++i) {
+    doorway.Come([&] {
+      started.Add();
+      gate.Enter();
+    });
+  }
+  ASSERT_TRUE(started.WaitFor(kConnections));
+  gate.Open();
+  EXPECT_EQ(AliveThreads(), 2);
+  EXPECT_GE(EndedSinceStart(), kConnections - 2);
+  // What is left still takes connections.
   Count ran;
-  threads.Run([&] {
-    CountEndOfThisThread();
-    ran.Add();
-  });
+  doorway.Come([&] { ran.Add(); });
   EXPECT_TRUE(ran.WaitFor(1));
-  EXPECT_TRUE(WaitForEnded(1));
   EXPECT_TRUE(StopsWithinPatience(threads));
 }
 
 // The owner destroys the object right after Stop, while threads that ended may still be
-// on their way out: they must touch nothing of it any more. (Before, an ending thread
-// woke Stop's condition after Stop had returned: a rare crash, and a race that
-// ThreadSanitizer reported every time.)
+// on their way out: they must touch nothing of it any more.
 TEST(ConnectionThreadsLifetime, DestroyingRightAfterStopIsSafe) {
   for (int round = 0; round < 200; ++round) {
-    auto threads = std::make_unique<ConnectionThreads>(0s);
+    Doorway doorway;
+    auto threads = std::make_unique<ConnectionThreads>(
+        1, 0s, [&](ConnectionThreads::Thread& thread) { return doorway.TakeAndServe(thread); });
+    threads->Start();
     Count ran;
-    threads->Run([&] { ran.Add(); });
+    doorway.Come([&] { ran.Add(); });
     ASSERT_TRUE(ran.WaitFor(1));
+    doorway.Close();
     threads->Stop();
     threads.reset();
   }

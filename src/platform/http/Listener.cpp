@@ -1,0 +1,76 @@
+#include "platform/http/Listener.h"
+
+#include <cerrno>
+#include <cstring>
+#include <thread>
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ip/v6_only.hpp>
+
+namespace platform::http::detail {
+
+namespace asio = boost::asio;
+using tcp = asio::ip::tcp;
+
+namespace {
+
+// All interfaces, IPv6 and IPv4 together where the machine has IPv6.
+void OpenAndBind(tcp::acceptor& acceptor, asio::io_context& io, unsigned short port) {
+  boost::system::error_code error;
+  acceptor.open(tcp::v6(), error);
+  if (!error) acceptor.set_option(asio::ip::v6_only(false), error);
+  const tcp::endpoint endpoint(error ? tcp::v4() : tcp::v6(), port);
+  if (error) {
+    acceptor = tcp::acceptor(io);
+    acceptor.open(tcp::v4());
+  }
+  acceptor.set_option(asio::socket_base::reuse_address(true));
+  acceptor.bind(endpoint);
+  acceptor.listen(asio::socket_base::max_listen_connections);
+}
+
+}  // namespace
+
+struct Listener::Socket {
+  asio::io_context io;
+  tcp::acceptor acceptor{io};
+};
+
+std::string PeerAddressText(const AcceptedConnection& connection) {
+  tcp::endpoint endpoint;
+  if (connection.PeerLength > endpoint.capacity()) return "";
+  std::memcpy(endpoint.data(), &connection.Peer, connection.PeerLength);
+  endpoint.resize(connection.PeerLength);
+  boost::system::error_code error;
+  return endpoint.address().to_string(error);
+}
+
+Listener::Listener(unsigned short port) : socket_(std::make_unique<Socket>()) {
+  OpenAndBind(socket_->acceptor, socket_->io, port);
+  port_ = socket_->acceptor.local_endpoint().port();
+}
+
+Listener::~Listener() = default;
+
+Listener::Result Listener::Accept(AcceptedConnection& connection) {
+  for (;;) {
+    connection.PeerLength = sizeof connection.Peer;
+    connection.Fd =
+        ::accept4(socket_->acceptor.native_handle(), reinterpret_cast<sockaddr*>(&connection.Peer),
+                  &connection.PeerLength, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    if (connection.Fd >= 0) return Result::Accepted;
+    if (closed_) return Result::Closed;
+    // Out of descriptors, say: give running connections a moment to finish.
+    if (errno != EINTR && errno != ECONNABORTED) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
+}
+
+void Listener::Close() {
+  closed_ = true;
+  ::shutdown(socket_->acceptor.native_handle(), SHUT_RDWR);
+}
+
+}  // namespace platform::http::detail

@@ -1,0 +1,142 @@
+#include "platform/http/SocketStream.h"
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <system_error>
+#include <utility>
+
+#include <boost/asio/error.hpp>
+
+#include "platform/http/Http.h"
+
+namespace platform::http::detail {
+
+namespace {
+
+using boost::system::error_code;
+
+std::size_t Success(error_code& error, ssize_t count) {
+  error = {};
+  return static_cast<std::size_t>(count);
+}
+
+std::size_t Failure(error_code& error, error_code failure) {
+  error = failure;
+  return 0;
+}
+
+error_code LastSystemError() {
+  return {errno, boost::system::system_category()};
+}
+
+bool WouldBlock(int error) {
+  return error == EAGAIN || error == EWOULDBLOCK;
+}
+
+int Milliseconds(std::chrono::seconds duration) {
+  return static_cast<int>(std::chrono::milliseconds(duration).count());
+}
+
+// Waits until one of the descriptors is ready; false when the time-out passed first.
+template <std::size_t Count>
+bool PollFor(std::array<pollfd, Count>& descriptors, std::chrono::seconds timeout) {
+  for (;;) {
+    const int ready = ::poll(descriptors.data(), descriptors.size(), Milliseconds(timeout));
+    if (ready > 0) return true;
+    if (ready == 0 || errno != EINTR) return false;
+  }
+}
+
+}  // namespace
+
+StopSignal::StopSignal() : fd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
+  if (fd_ < 0) throw std::system_error(errno, std::generic_category(), "eventfd");
+}
+
+StopSignal::~StopSignal() {
+  ::close(fd_);
+}
+
+// The counter is never read back, so the descriptor stays readable from now on.
+void StopSignal::Raise() {
+  const std::uint64_t one = 1;
+  [[maybe_unused]] const ssize_t written = ::write(fd_, &one, sizeof one);
+}
+
+SocketStream::~SocketStream() {
+  ::close(fd_);
+}
+
+// A connection just accepted has seldom received its request yet: the first read waits
+// before it tries.
+std::size_t SocketStream::Receive(void* data, std::size_t size, error_code& error) {
+  if (std::exchange(fresh_, false) && !WaitForInput()) {
+    return Failure(error, boost::asio::error::timed_out);
+  }
+  for (;;) {
+    if (std::chrono::steady_clock::now() > readDeadline_) {
+      return Failure(error, boost::asio::error::timed_out);
+    }
+    const ssize_t received = ::recv(fd_, data, size, 0);
+    if (received > 0) return Success(error, received);
+    if (received == 0) return Failure(error, boost::asio::error::eof);
+    if (WouldBlock(errno)) {
+      if (!WaitForInput()) return Failure(error, boost::asio::error::timed_out);
+    } else if (errno != EINTR) {
+      return Failure(error, LastSystemError());
+    }
+  }
+}
+
+std::size_t SocketStream::Send(const iovec* pieces, std::size_t count, error_code& error) {
+  msghdr message{};
+  message.msg_iov = const_cast<iovec*>(pieces);
+  message.msg_iovlen = count;
+  for (;;) {
+    const ssize_t sent = ::sendmsg(fd_, &message, MSG_NOSIGNAL);
+    if (sent >= 0) return Success(error, sent);
+    if (WouldBlock(errno)) {
+      if (!WaitForRoom()) return Failure(error, boost::asio::error::timed_out);
+    } else if (errno != EINTR) {
+      return Failure(error, LastSystemError());
+    }
+  }
+}
+
+// False when the read time-out passed. A stop ends the wait as if input had come: the
+// read that follows finds what is there, or the end of the input.
+bool SocketStream::WaitForInput() {
+  std::array<pollfd, 2> descriptors{{{fd_, POLLIN, 0}, {stop_.Handle(), POLLIN, 0}}};
+  if (!PollFor(descriptors, Limits::ReadTimeout)) return false;
+  if (descriptors[0].revents == 0) ::shutdown(fd_, SHUT_RD);
+  return true;
+}
+
+bool SocketStream::WaitForRoom() {
+  std::array<pollfd, 1> descriptors{{{fd_, POLLOUT, 0}}};
+  return PollFor(descriptors, Limits::WriteTimeout);
+}
+
+void SocketStream::EndAfterAnswer() {
+  if (TakeOffUnreadInput()) EndAfterRefusal();
+}
+
+void SocketStream::EndAfterRefusal() {
+  ::shutdown(fd_, SHUT_WR);
+  for (int pieces = 0; pieces < 64; ++pieces) {
+    if (!TakeOffUnreadInput()) break;
+  }
+}
+
+// Whether there was input to take off.
+bool SocketStream::TakeOffUnreadInput() {
+  char discarded[16 * 1024];
+  return ::recv(fd_, discarded, sizeof discarded, MSG_DONTWAIT) > 0;
+}
+
+}  // namespace platform::http::detail

@@ -1,0 +1,104 @@
+// Inside the HTTP layer: a connected socket as the synchronous stream Beast reads and
+// writes. The socket never blocks: a read or write that would wait polls instead, so
+// that a read's wait ends at the read time-out, or when the server stops (as at the
+// end of the input), and a write's wait at the write time-out. The deadline of a read
+// is checked before each read.
+#pragma once
+
+#include <sys/uio.h>
+
+#include <array>
+#include <chrono>
+#include <cstddef>
+
+#include <boost/asio/buffer.hpp>
+#include <boost/system/error_code.hpp>
+#include <boost/system/system_error.hpp>
+
+namespace platform::http::detail {
+
+// Raised once, when the server stops; it ends every wait for input.
+class StopSignal {
+ public:
+  StopSignal();  // raises std::system_error when it cannot be made
+  ~StopSignal();
+  StopSignal(const StopSignal&) = delete;
+  StopSignal& operator=(const StopSignal&) = delete;
+
+  void Raise();
+  int Handle() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+class SocketStream {
+ public:
+  using error_code = boost::system::error_code;
+
+  // Owns fd, a socket that does not block.
+  SocketStream(int fd, const StopSignal& stop) : fd_(fd), stop_(stop) {}
+  ~SocketStream();
+  SocketStream(const SocketStream&) = delete;
+  SocketStream& operator=(const SocketStream&) = delete;
+
+  // Reads after this moment fail as timed out, however often the peer sends a byte.
+  void SetReadDeadline(std::chrono::steady_clock::duration fromNow) {
+    readDeadline_ = std::chrono::steady_clock::now() + fromNow;
+  }
+
+  template <class Buffers>
+  std::size_t read_some(const Buffers& buffers, error_code& error) {
+    const boost::asio::mutable_buffer buffer = *boost::asio::buffer_sequence_begin(buffers);
+    return Receive(buffer.data(), buffer.size(), error);
+  }
+  template <class Buffers>
+  std::size_t read_some(const Buffers& buffers) {
+    return OrThrow(read_some(buffers, lastError_));
+  }
+  // Gathers the buffers into one system call, so that the head and the body of an
+  // answer leave together.
+  template <class Buffers>
+  std::size_t write_some(const Buffers& buffers, error_code& error) {
+    std::array<iovec, 16> pieces{};
+    std::size_t count = 0;
+    for (auto it = boost::asio::buffer_sequence_begin(buffers);
+         it != boost::asio::buffer_sequence_end(buffers) && count < pieces.size(); ++it) {
+      const boost::asio::const_buffer buffer = *it;
+      if (buffer.size() > 0) pieces[count++] = {const_cast<void*>(buffer.data()), buffer.size()};
+    }
+    return Send(pieces.data(), count, error);
+  }
+  template <class Buffers>
+  std::size_t write_some(const Buffers& buffers) {
+    return OrThrow(write_some(buffers, lastError_));
+  }
+
+  // After an answer to a request read whole: input the peer sent beyond it is taken off
+  // first, since closing a socket with unread input resets the connection and the peer
+  // might lose the answer.
+  void EndAfterAnswer();
+  // After a refusal, written while the peer may still be sending: the peer is told the
+  // answer is complete, and then what arrived is taken off.
+  void EndAfterRefusal();
+
+ private:
+  std::size_t Receive(void* data, std::size_t size, error_code& error);
+  std::size_t Send(const iovec* pieces, std::size_t count, error_code& error);
+  bool WaitForInput();
+  bool WaitForRoom();
+  bool TakeOffUnreadInput();
+  std::size_t OrThrow(std::size_t count) const {
+    if (lastError_) throw boost::system::system_error(lastError_);
+    return count;
+  }
+
+  int fd_;
+  const StopSignal& stop_;
+  std::chrono::steady_clock::time_point readDeadline_ =
+      std::chrono::steady_clock::time_point::max();
+  bool fresh_ = true;  // nothing read yet
+  error_code lastError_;
+};
+
+}  // namespace platform::http::detail
