@@ -261,15 +261,13 @@ EncodedAnswer EncodeAnswer(HttpResponseInfo& response, const std::string& server
       head += "; charset=";
       head += media.Charset;
     }
-    head += "
-";
+    head += "\r\n";
   }
   AppendStandardLines(head, length, serverSoftware);
   for (const auto& line : response.CustomHeaders.Items) {
     if (!IsFramingLine(line)) AppendHeaderLine(head, line);
   }
-  head += "
-";
+  head += "\r\n";
   return EncodedAnswer(std::move(head), std::move(text), bodyStart);
 }
 

@@ -131,14 +131,19 @@ std::size_t RegistryDocument::ReadValue(std::size_t index, Key* key) {
   std::string data = std::move(assignment->Data);
   std::size_t last = index;
   if (IsHexData(data)) {
-    while (ContinuesOnNextLine(data) && last + 1 < lines.size()) {
+    // Whether a line goes on is its own ending's matter: data that ends in "\ \" goes on
+    // once, not again for the "\" left after the first one is taken off.
+    bool goesOn = ContinuesOnNextLine(data);
+    while (goesOn && last + 1 < lines.size()) {
       std::string joined(WithoutContinuation(data));
-      joined += lines[++last].Text;
+      const std::string& next = lines[++last].Text;
+      joined += next;
       data = std::move(joined);
+      goesOn = ContinuesOnNextLine(next);
     }
     // Data continued past the file's last line ends there, as before a blank line, so a
     // line written after it later changes nothing of it.
-    if (ContinuesOnNextLine(data)) data = std::string(WithoutContinuation(data));
+    if (goesOn) data = std::string(WithoutContinuation(data));
   }
   if (key == nullptr) return last;
   key->LastOwnLine = last;

@@ -212,6 +212,20 @@ TEST_F(RegistryWriteTest, AValueAfterHexDataContinuedPastTheFilesEndStandsOnItsO
   }
 }
 
+TEST_F(RegistryWriteTest, HexDataEndingInABackslashAfterTheContinuationGoesOnOnlyOnce) {
+  const std::string text =
+      "Windows Registry Editor Version 5.00\n\n[HKEY_LOCAL_MACHINE\\Software\\K]\n"
+      "\"Bin\"=hex:01,02,\\ \\\n\n[HKEY_LOCAL_MACHINE\\Software\\B]\n\"X\"=\"1\"\n"
+      "[HKEY_LOCAL_MACHINE\\Software\\L]\n\"Bin\"=hex:01,02,\\ \\";
+  WriteFile(text);
+  EXPECT_EQ(ReadWithNewRegistry("Software\\B", "X"), "1");
+  Registry registry(Access::All, FilePath());
+  ASSERT_TRUE(registry.OpenKey("Software\\L", false));
+  registry.WriteString("PushId", "neu");
+  EXPECT_EQ(ReadWithNewRegistry("Software\\L", "PushId"), "neu");
+  EXPECT_EQ(ReadWithNewRegistry("Software\\B", "X"), "1");
+}
+
 TEST_F(RegistryWriteTest, AUtf16FileOfOddLengthKeepsLaterLinesInStep) {
   const std::string text =
       "Windows Registry Editor Version 5.00\n\n[HKEY_LOCAL_MACHINE\\Software\\K]\n"
