@@ -18,16 +18,16 @@ struct Settings {
   const char *host, *socket, *user, *password, *database;
   unsigned port;
   double seconds;
-  long *ids;
+  long* ids;
   size_t idCount;
 };
 
 struct Worker {
   pthread_t thread;
-  const struct Settings *settings;
+  const struct Settings* settings;
   unsigned seed;
   long requests, failures;
-  double *latencies; /* ms of each request, up to kMaxSamples / THREADS */
+  double* latencies; /* ms of each request, up to kMaxSamples / THREADS */
   long capacity;
 };
 
@@ -37,9 +37,9 @@ static double Now(void) {
   return t.tv_sec + t.tv_nsec / 1e9;
 }
 
-static int RunAndRead(MYSQL *mysql, const char *statement) {
+static int RunAndRead(MYSQL* mysql, const char* statement) {
   if (mysql_real_query(mysql, statement, strlen(statement)) != 0) return 0;
-  MYSQL_RES *result = mysql_store_result(mysql);
+  MYSQL_RES* result = mysql_store_result(mysql);
   if (!result) return 0;
   while (mysql_fetch_row(result)) {
   }
@@ -47,12 +47,12 @@ static int RunAndRead(MYSQL *mysql, const char *statement) {
   return 1;
 }
 
-static int OneRequest(const struct Settings *s, unsigned *seed) {
-  MYSQL *mysql = mysql_init(NULL);
+static int OneRequest(const struct Settings* s, unsigned* seed) {
+  MYSQL* mysql = mysql_init(NULL);
   if (!mysql) return 0;
   mysql_options(mysql, MYSQL_SET_CHARSET_NAME, "utf8mb4");
-  int ok = mysql_real_connect(mysql, s->host, s->user, s->password, s->database, s->port,
-                              s->socket, CLIENT_FOUND_ROWS) != NULL;
+  int ok = mysql_real_connect(mysql, s->host, s->user, s->password, s->database, s->port, s->socket,
+                              CLIENT_FOUND_ROWS) != NULL;
   char record[128];
   snprintf(record, sizeof record, "SELECT * FROM `Kunden` WHERE RecId = %ld",
            s->ids[rand_r(seed) % s->idCount]);
@@ -65,8 +65,8 @@ static int OneRequest(const struct Settings *s, unsigned *seed) {
   return ok;
 }
 
-static void *Run(void *argument) {
-  struct Worker *w = argument;
+static void* Run(void* argument) {
+  struct Worker* w = argument;
   mysql_thread_init();
   const double end = Now() + w->settings->seconds;
   for (double start = Now(); start < end;) {
@@ -84,21 +84,21 @@ static void *Run(void *argument) {
   return NULL;
 }
 
-static int ByValue(const void *a, const void *b) {
-  const double x = *(const double *)a, y = *(const double *)b;
+static int ByValue(const void* a, const void* b) {
+  const double x = *(const double*)a, y = *(const double*)b;
   return (x > y) - (x < y);
 }
 
-static long *ReadIds(const char *path, size_t *count) {
-  FILE *file = fopen(path, "r");
+static long* ReadIds(const char* path, size_t* count) {
+  FILE* file = fopen(path, "r");
   if (!file) return NULL;
   size_t capacity = 1024;
-  long *ids = malloc(capacity * sizeof *ids);
+  long* ids = malloc(capacity * sizeof *ids);
   *count = 0;
   long id;
   while (ids && fscanf(file, "%ld", &id) == 1) {
     if (*count == capacity) {
-      long *grown = realloc(ids, (capacity *= 2) * sizeof *ids);
+      long* grown = realloc(ids, (capacity *= 2) * sizeof *ids);
       if (!grown) {
         free(ids);
         ids = NULL;
@@ -112,10 +112,10 @@ static long *ReadIds(const char *path, size_t *count) {
   return ids;
 }
 
-int main(int argc, char **argv) {
+int main(int argc, char** argv) {
   if (argc != 10) {
-    fprintf(stderr,
-            "usage: %s HOST PORT SOCKET USER PASSWORD DATABASE THREADS SECONDS IDS\n", argv[0]);
+    fprintf(stderr, "usage: %s HOST PORT SOCKET USER PASSWORD DATABASE THREADS SECONDS IDS\n",
+            argv[0]);
     return 2;
   }
   struct Settings s = {strcmp(argv[1], "-") == 0 ? NULL : argv[1],
@@ -134,13 +134,13 @@ int main(int argc, char **argv) {
     return 2;
   }
   if (mysql_library_init(0, NULL, NULL) != 0) return 1;
-  struct Worker *workers = calloc((size_t)threads, sizeof *workers);
+  struct Worker* workers = calloc((size_t)threads, sizeof *workers);
   const long capacity = kMaxSamples / threads;
-  double *samples = malloc((size_t)kMaxSamples * sizeof *samples);
+  double* samples = malloc((size_t)kMaxSamples * sizeof *samples);
   if (!workers || !samples) return 1;
   for (int i = 0; i < threads; ++i) {
-    workers[i] = (struct Worker){0, &s, (unsigned)i * 7919u + 1, 0, 0,
-                                 samples + (size_t)i * capacity, capacity};
+    workers[i] = (struct Worker){
+        0, &s, (unsigned)i * 7919u + 1, 0, 0, samples + (size_t)i * capacity, capacity};
     pthread_create(&workers[i].thread, NULL, Run, &workers[i]);
   }
   long requests = 0, failures = 0, kept = 0;
