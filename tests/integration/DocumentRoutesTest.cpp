@@ -21,12 +21,6 @@ namespace {
 
 const char* const Login = "m=C&u=anna&p=geheim";
 
-std::string BinaryBytes(std::size_t size) {
-  std::string bytes;
-  for (std::size_t i = 0; i < size; ++i) bytes += static_cast<char>((i * 131 + 7) % 256);
-  return bytes;
-}
-
 std::string PhoneKey(const std::string& code, const std::string& extra = "") {
   return "\r\n; the phone " + code + "\r\n[HKEY_LOCAL_MACHINE\\Software\\Zelmware\\Smartphones\\" +
          code + "]\r\n\"Mandant\"=\"C\"\r\n\"UserId\"=dword:00000001\r\n" + extra;

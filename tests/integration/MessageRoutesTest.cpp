@@ -17,12 +17,6 @@ namespace {
 
 const char* const Login = "m=C&u=anna&p=geheim";
 
-std::string BinaryBytes(std::size_t size) {
-  std::string bytes;
-  for (std::size_t i = 0; i < size; ++i) bytes += static_cast<char>((i * 37 + 11) % 256);
-  return bytes;
-}
-
 class MessageRoutesTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {

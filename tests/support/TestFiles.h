@@ -28,6 +28,8 @@ class TemporaryFolder {
 
 // The file's bytes; empty when there is no file to read.
 std::string ReadBytes(const std::filesystem::path& path);
+// `size` bytes that run through every byte value, NUL, CR and LF among them.
+std::string BinaryBytes(std::size_t size);
 
 // Replaces the file with exactly these bytes, making its folder first when it is missing;
 // fails the test when the bytes do not all reach the file.
