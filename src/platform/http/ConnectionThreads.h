@@ -1,8 +1,8 @@
-// Inside the HTTP layer: the threads that serve connections. Each thread waits for a
-// connection itself and serves it to its end, so a connection never passes from one
-// thread to another, and an answer that needs nothing else costs no thread switch.
-// A few threads wait for connections at any time (the spare count); a thread done with
-// its connection waits for the next one when fewer do, and otherwise parks. When a
+// Inside the HTTP layer: the threads that serve connections. Each thread waits for the
+// next connection to serve itself and serves it to its end, so no thread hands a request
+// to another, and an answer that needs nothing else costs no thread switch. A few
+// threads wait at any time (the spare count); a thread done with its connection waits
+// for the next one when fewer do, and otherwise parks. When a
 // thread takes a connection and leaves none waiting, a parked thread takes its place,
 // or a new one starts: so the pool grows with the connections open at one time. A
 // thread parked for its whole idle life ends.

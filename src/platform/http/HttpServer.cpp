@@ -2,7 +2,6 @@
 #include <array>
 #include <atomic>
 #include <optional>
-#include <thread>
 
 #include <boost/asio/buffer.hpp>
 #include <boost/asio/error.hpp>
@@ -13,6 +12,7 @@
 #include <boost/beast/http/read.hpp>
 
 #include "platform/http/ConnectionThreads.h"
+#include "platform/http/Doorway.h"
 #include "platform/http/Http.h"
 #include "platform/http/Listener.h"
 #include "platform/http/Messages.h"
@@ -273,8 +273,10 @@ class HttpServer::Impl {
 
   void Activate() {
     auto newListener = std::make_unique<detail::Listener>(owner.DefaultPort);
-    stop = std::make_unique<detail::StopSignal>();
+    auto newStop = std::make_unique<detail::StopSignal>();
+    doorway = std::make_unique<detail::Doorway>(*newListener, *newStop);
     listener = std::move(newListener);
+    stop = std::move(newStop);
     active = true;
     try {
       threads.Start();
@@ -284,13 +286,15 @@ class HttpServer::Impl {
     }
   }
 
-  // Idle connections end as their input runs dry, and waiting threads as the listener
-  // closes; threads with a request finish it first.
+  // Connections waiting for input end as their input runs dry, waiting threads once no
+  // connection waits any more; threads with a request finish it first.
   void Deactivate() {
     active = false;
     stop->Raise();
     listener->Close();
+    doorway->Stop();
     threads.Stop();
+    doorway.reset();
     listener.reset();
     stop.reset();
   }
@@ -300,64 +304,54 @@ class HttpServer::Impl {
 
  private:
   using Threads = detail::ConnectionThreads;
+  using Arrival = detail::Doorway::Arrival;
 
-  // One turn of a connection thread: the thread that accepts a connection serves it.
+  // One turn of a connection thread: it serves the connection whose request it sees
+  // come, and refuses on its way the connections beyond the limit.
   Threads::Turn TakeAndServe(Threads::Thread& self) {
-    detail::AcceptedConnection connection;
-    switch (listener->Accept(connection)) {
-      case detail::Listener::Result::Accepted:
-        break;
-      case detail::Listener::Result::Closed:
-        return Threads::Turn::Closed;
+    for (;;) {
+      Arrival arrival = doorway->Next();
+      switch (arrival.What) {
+        case Arrival::Kind::Request:
+          self.Taken();
+          ServeConnection(*arrival.Connection);
+          return Threads::Turn::Served;
+        case Arrival::Kind::OverLimit:
+          RefuseConnection(*arrival.Connection);
+          break;
+        case Arrival::Kind::Closed:
+          return Threads::Turn::Closed;
+      }
     }
-    self.Taken();
-    ServeConnection(connection);
-    return Threads::Turn::Served;
   }
 
-  void ServeConnection(const detail::AcceptedConnection& connection) {
-    ConnectionSlot slot(openConnections);
-    detail::SocketStream stream(connection.Fd, *stop);
-    if (!slot.Admitted()) return RefuseConnection(stream);
+  void ServeConnection(detail::OpenConnection& connection) {
+    detail::SocketStream stream(connection.ReleaseSocket(), *stop);
     // A failure outside the events (no memory for a body, say) ends this connection only.
     try {
       HttpContext context;
       context.LocalPort = listener->Port();
       Pipeline(owner.Events, owner.ServerSoftware)
-          .Serve(stream, context, detail::PeerAddressText(connection));
+          .Serve(stream, context, detail::PeerAddressText(connection.Accepted()));
     } catch (...) {
     }
   }
 
-  void RefuseConnection(detail::SocketStream& stream) {
+  void RefuseConnection(detail::OpenConnection& connection) {
+    detail::SocketStream stream(connection.ReleaseSocket(), *stop);
     WriteAll(stream, detail::RefusalAnswer(429, owner.ServerSoftware));
     stream.EndAfterRefusal();
   }
 
-  // A connection's place among the open ones, unless the server already holds as many
-  // as it may.
-  class ConnectionSlot {
-   public:
-    explicit ConnectionSlot(std::atomic<std::size_t>& open)
-        : open_(open), admitted_(open.fetch_add(1) < Limits::MaxConnections) {}
-    ~ConnectionSlot() { --open_; }
-    ConnectionSlot(const ConnectionSlot&) = delete;
-    ConnectionSlot& operator=(const ConnectionSlot&) = delete;
-    bool Admitted() const { return admitted_; }
-
-   private:
-    std::atomic<std::size_t>& open_;
-    bool admitted_;
-  };
-
-  // As many threads wait for connections as the machine has cores, so that every core
-  // can take one at once; more would only queue for the listening socket.
-  static std::size_t WaitingThreads() { return std::max(4u, std::thread::hardware_concurrency()); }
+  // A few threads wait for what comes, while the others serve or park: with few waiting,
+  // a waiting thread is often still busy with one event when the next comes, and takes
+  // it without a wake-up.
+  static constexpr std::size_t WaitingThreads = 4;
 
   std::unique_ptr<detail::Listener> listener;
   std::unique_ptr<detail::StopSignal> stop;
-  std::atomic<std::size_t> openConnections{0};
-  Threads threads{WaitingThreads(), Limits::IdleThreadLife,
+  std::unique_ptr<detail::Doorway> doorway;
+  Threads threads{WaitingThreads, Limits::IdleThreadLife,
                   [this](Threads::Thread& self) { return TakeAndServe(self); }};
 };
 

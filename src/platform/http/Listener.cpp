@@ -2,7 +2,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <thread>
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -48,23 +47,26 @@ std::string PeerAddressText(const AcceptedConnection& connection) {
 
 Listener::Listener(unsigned short port) : socket_(std::make_unique<Socket>()) {
   OpenAndBind(socket_->acceptor, socket_->io, port);
+  socket_->acceptor.non_blocking(true);
   port_ = socket_->acceptor.local_endpoint().port();
 }
 
 Listener::~Listener() = default;
 
+int Listener::Handle() const {
+  return socket_->acceptor.native_handle();
+}
+
+// A connection that was reset before it was taken is skipped.
 Listener::Result Listener::Accept(AcceptedConnection& connection) {
   for (;;) {
     connection.PeerLength = sizeof connection.Peer;
-    connection.Fd =
-        ::accept4(socket_->acceptor.native_handle(), reinterpret_cast<sockaddr*>(&connection.Peer),
-                  &connection.PeerLength, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    connection.Fd = ::accept4(Handle(), reinterpret_cast<sockaddr*>(&connection.Peer),
+                              &connection.PeerLength, SOCK_NONBLOCK | SOCK_CLOEXEC);
     if (connection.Fd >= 0) return Result::Accepted;
     if (closed_) return Result::Closed;
-    // Out of descriptors, say: give running connections a moment to finish.
-    if (errno != EINTR && errno != ECONNABORTED) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    if (errno == EAGAIN || errno == EWOULDBLOCK) return Result::NoneWaiting;
+    if (errno != EINTR && errno != ECONNABORTED) return Result::Failed;
   }
 }
 

@@ -1,6 +1,6 @@
 // Inside the HTTP layer: the listening socket, on all interfaces (IPv6 and IPv4 together
-// where the machine has IPv6). Any number of threads may wait in Accept at once; each
-// connection goes to one of them.
+// where the machine has IPv6). It does not block: a caller waits for its readiness
+// elsewhere and then accepts.
 #pragma once
 
 #include <sys/socket.h>
@@ -29,10 +29,16 @@ class Listener {
   Listener(const Listener&) = delete;
   Listener& operator=(const Listener&) = delete;
 
-  enum class Result { Accepted, Closed };
+  enum class Result {
+    Accepted,
+    NoneWaiting,  // no connection has come
+    Failed,       // one came, but could not be taken now (no descriptor left, say)
+    Closed,       // no connection will come any more
+  };
   Result Accept(AcceptedConnection& connection);
-  // Ends every wait in Accept, and every later Accept returns Closed at once.
+  // Refuses connections from now on; Accept returns Closed.
   void Close();
+  int Handle() const;
   // The port it listens on, the local port of every connection.
   unsigned short Port() const { return port_; }
 

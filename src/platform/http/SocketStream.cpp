@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <cstdint>
 #include <system_error>
-#include <utility>
 
 #include <boost/asio/error.hpp>
 
@@ -72,12 +71,7 @@ SocketStream::~SocketStream() {
   ::close(fd_);
 }
 
-// A connection just accepted has seldom received its request yet: the first read waits
-// before it tries.
 std::size_t SocketStream::Receive(void* data, std::size_t size, error_code& error) {
-  if (std::exchange(fresh_, false) && !WaitForInput()) {
-    return Failure(error, boost::asio::error::timed_out);
-  }
   for (;;) {
     if (std::chrono::steady_clock::now() > readDeadline_) {
       return Failure(error, boost::asio::error::timed_out);

@@ -97,7 +97,6 @@ class SocketStream {
   const StopSignal& stop_;
   std::chrono::steady_clock::time_point readDeadline_ =
       std::chrono::steady_clock::time_point::max();
-  bool fresh_ = true;  // nothing read yet
   error_code lastError_;
 };
 

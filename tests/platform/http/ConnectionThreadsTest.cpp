@@ -120,8 +120,9 @@ int SettledAliveThreads(int startedBefore, int endedBefore) {
   return alive;
 }
 
-// Threads of an earlier test's pool may still be on their way out after its Stop.
-void WaitUntilEarlierThreadsEnded() {
+// Threads may still be on their way out after their pool's Stop: a test waits for those
+// of earlier tests before it counts, and the last one before the counts go at the end.
+void WaitUntilPoolThreadsEnded() {
   for (auto deadline = std::chrono::steady_clock::now() + kPatience;
        startedThreads.Value() != endedThreads.Value() &&
        std::chrono::steady_clock::now() < deadline;) {
@@ -150,7 +151,7 @@ class ConnectionThreadsTest : public ::testing::Test {
   Doorway doorway;
 
  private:
-  int startedBefore_ = (WaitUntilEarlierThreadsEnded(), startedThreads.Value());
+  int startedBefore_ = (WaitUntilPoolThreadsEnded(), startedThreads.Value());
   int endedBefore_ = endedThreads.Value();
   std::deque<ConnectionThreads> pools_;
 };
@@ -303,6 +304,7 @@ TEST(ConnectionThreadsLifetime, DestroyingRightAfterStopIsSafe) {
     threads->Stop();
     threads.reset();
   }
+  WaitUntilPoolThreadsEnded();
 }
 
 }  // namespace
