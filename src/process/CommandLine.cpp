@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <string_view>
 #include <thread>
 
 #include "platform/text/Text.h"
@@ -146,6 +147,35 @@ class SigpipeHeldBack {
   bool wasPending_ = false;
 };
 
+// The output's lines, still as bytes: CR bytes dropped, split at LF, each line up to its
+// first NUL byte and followed by CR LF; a last line with nothing but CR bytes is none.
+// One pass over the bytes, as script output often comes in many short lines.
+std::string LinesWithCrLf(std::string_view output) {
+  const auto lineEnds = static_cast<std::size_t>(std::count(output.begin(), output.end(), '\n'));
+  std::string lines(output.size() + lineEnds + 2, '\0');
+  char* out = lines.data();
+  bool cutAtNul = false;     // the rest of this line is dropped
+  bool lineHasText = false;  // this line holds a byte other than CR
+  for (const char byte : output) {
+    if (byte == '\n') {
+      *out++ = '\r';
+      *out++ = '\n';
+      cutAtNul = lineHasText = false;
+      continue;
+    }
+    if (byte == '\r') continue;
+    lineHasText = true;
+    if (byte == '\0') cutAtNul = true;
+    if (!cutAtNul) *out++ = byte;
+  }
+  if (lineHasText) {
+    *out++ = '\r';
+    *out++ = '\n';
+  }
+  lines.resize(static_cast<std::size_t>(out - lines.data()));
+  return lines;
+}
+
 // The entries of an environment block, or the service's own environment for none.
 std::vector<std::string> EnvironmentEntries(const char* block) {
   std::vector<std::string> entries;
@@ -250,6 +280,12 @@ std::vector<std::string> SplitCommandLine(const std::string& commandLine) {
   return arguments;
 }
 
+std::string OutputText(std::string_view outputBytes) {
+  // Valid UTF-8 never holds a CR, LF or NUL byte, so the lines read as one text read as
+  // each line on its own would.
+  return platform::text::BytesToTextAuto(LinesWithCrLf(outputBytes));
+}
+
 // ---- pipe ----
 
 pipe::pipe() {
@@ -280,9 +316,7 @@ int pipe::Handle(int end) const {
 
 void mySystem::Run(const std::string& commandLine, const char* input, std::int64_t inputLength,
                    const char* environment, std::chrono::milliseconds timeLimit) {
-  Output.clear();
   OutputBytes.clear();
-  currentLine.clear();
   const Clock::time_point deadline = Clock::now() + timeLimit;
   SigpipeHeldBack quietWrites;
 
@@ -297,11 +331,9 @@ void mySystem::Run(const std::string& commandLine, const char* input, std::int64
 
   if (!ExchangeWithChild(inputPipe, outputPipe.Handle(0), input, inputLength, deadline)) {
     // Out of time: the child is killed with its Child and the run counts as silent.
-    Output.clear();
     OutputBytes.clear();
     return;
   }
-  FinishOutput();
   child.Release(deadline);
 }
 
@@ -347,30 +379,12 @@ bool mySystem::ExchangeWithChild(pipe& inputPipe, int outputEnd, const char* inp
     if (ends[0].revents) {
       ssize_t count = ::read(outputEnd, piece.data(), piece.size());
       if (count > 0) {
-        AppendOutput(piece.data(), static_cast<std::size_t>(count));
+        OutputBytes.append(piece.data(), static_cast<std::size_t>(count));
       } else if (count == 0 || (errno != EAGAIN && errno != EINTR)) {
         return true;
       }
     }
   }
-}
-
-void mySystem::AppendOutput(const char* bytes, std::size_t count) {
-  OutputBytes.append(bytes, count);
-  for (std::size_t i = 0; i < count; ++i) {
-    char c = bytes[i];
-    if (c == '\n') {
-      Output.push_back(std::move(currentLine));
-      currentLine.clear();
-    } else if (c != '\r') {
-      currentLine += c;
-    }
-  }
-}
-
-void mySystem::FinishOutput() {
-  if (!currentLine.empty()) Output.push_back(std::move(currentLine));
-  currentLine.clear();
 }
 
 // ---- TZelmCommandLine ----
@@ -384,16 +398,15 @@ TZelmCommandLine::TZelmCommandLine(std::string commandLine, const char* input,
       Environment(environment),
       TimeLimit(timeLimit) {}
 
-std::string TZelmCommandLine::Execute() {
+void TZelmCommandLine::Run() {
   mySystem system;
   system.Run(CommandLine, Input, InputLength, Environment, TimeLimit);
-  outputBytes_ = system.GetOutputBytes();
-  std::string result;
-  for (const std::string& line : system.GetOutput()) {
-    // A NUL byte ends the line's text.
-    result += platform::text::BytesToTextAuto(line.substr(0, line.find('\0'))) + "\r\n";
-  }
-  return result;
+  outputBytes_ = system.TakeOutputBytes();
+}
+
+std::string TZelmCommandLine::Execute() {
+  Run();
+  return OutputText(outputBytes_);
 }
 
 }  // namespace zelmcl

@@ -11,6 +11,8 @@
 #include <chrono>
 #include <cstdint>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 // The runner's own names; "pipe" would otherwise meet the C library's function.
@@ -58,10 +60,9 @@ class mySystem {
   // the service's own environment.
   void Run(const std::string& commandLine, const char* input, std::int64_t inputLength,
            const char* environment, std::chrono::milliseconds timeLimit = RunTimeLimit);
-  // The lines of the last run: CR bytes dropped, split at LF; an empty last line is none.
-  const std::vector<std::string>& GetOutput() const { return Output; }
-  // The bytes of the last run exactly as the child wrote them.
-  const std::string& GetOutputBytes() const { return OutputBytes; }
+  // The bytes of the last run exactly as the child wrote them, handed over: the object
+  // keeps none of them.
+  std::string TakeOutputBytes() { return std::move(OutputBytes); }
 
  private:
   // Starts the child with its standard input and output on the given descriptors;
@@ -72,13 +73,15 @@ class mySystem {
   // false when the time limit ran out.
   bool ExchangeWithChild(pipe& inputPipe, int outputEnd, const char* input, std::int64_t length,
                          std::chrono::steady_clock::time_point deadline);
-  void AppendOutput(const char* bytes, std::size_t count);
-  void FinishOutput();
 
-  std::vector<std::string> Output;
   std::string OutputBytes;
-  std::string currentLine;
 };
+
+// Output bytes read as the runner's text lines: CR bytes dropped, split at LF (an empty
+// last line is none), each line up to a NUL byte in it, read as UTF-8 where it is valid
+// and one character per byte elsewhere, and followed by CR LF. The text of a whole output
+// is the text of its LF-ended pieces, one after the other.
+std::string OutputText(std::string_view outputBytes);
 
 // One run as the caller describes it. Input and Environment stay the caller's and must
 // live until Execute returns.
@@ -87,12 +90,13 @@ class TZelmCommandLine {
   TZelmCommandLine(std::string commandLine, const char* input, std::int32_t inputLength,
                    const char* environment, std::chrono::milliseconds timeLimit = RunTimeLimit);
 
-  // Runs the child once and returns its output, each line (up to a NUL byte in it)
-  // followed by CR LF; empty when the child wrote nothing, could not start or ran out of
-  // time.
+  // Runs the child once; its output is then in OutputBytes, empty when the child wrote
+  // nothing, could not start or ran out of time.
+  void Run();
+  // Runs the child once and returns the OutputText of its output.
   std::string Execute();
-  // The bytes of the last Execute exactly as the child wrote them, for callers that
-  // must pass binary output on unchanged.
+  // The bytes of the last run exactly as the child wrote them, for callers that must pass
+  // binary output on unchanged or read only part of it as text.
   const std::string& OutputBytes() const { return outputBytes_; }
 
  private:

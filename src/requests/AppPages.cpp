@@ -1,10 +1,10 @@
 // "/app/" and "/mpl/": the small web applications a client keeps in its data folder.
 // Files are sent as they are; a ".php" file is run by the PHP interpreter as a CGI/1.1
 // child, and its CGI output becomes the answer.
-#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <sstream>
+#include <string_view>
 
 #include "convert/VersionInfo.h"
 #include "platform/files/Files.h"
@@ -150,17 +150,33 @@ EnvironmentBlock CgiEnvironment(const TKestrixRequest& r, const std::string& scr
   return environment;
 }
 
-// The text split at its CR LF line ends; a final line end adds no empty line.
-std::vector<std::string> LinesOf(const std::string& text) {
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t end = text.find("\r\n", start);
-    if (end == std::string::npos) end = text.size();
-    lines.push_back(text.substr(start, end - start));
-    start = end + 2;
+// The script's output split at its first line that is empty after Trim: the lines before
+// it, each read as the runner reads output (OutputText), and where the bytes after it
+// begin. Only the lines up to the blank one are read as text.
+struct CgiOutput {
+  std::vector<std::string> HeaderLines;
+  bool HasBlankLine = false;
+  std::size_t BodyStart = 0;
+};
+
+CgiOutput SplitAtBlankLine(std::string_view bytes) {
+  CgiOutput output;
+  for (std::size_t at = 0; at < bytes.size();) {
+    const std::size_t lineEnd = bytes.find('\n', at);
+    const std::size_t next = lineEnd == std::string_view::npos ? bytes.size() : lineEnd + 1;
+    std::string line = zelmcl::OutputText(bytes.substr(at, next - at));
+    at = next;
+    // A last line of nothing but CR bytes is none.
+    if (line.empty()) break;
+    line.resize(line.size() - 2);  // its CR LF
+    if (Trim(line).empty()) {
+      output.HasBlankLine = true;
+      output.BodyStart = at;
+      return output;
+    }
+    output.HeaderLines.push_back(std::move(line));
   }
-  return lines;
+  return output;
 }
 
 // A status number as a script writes it; 200 when it is none or no HTTP status (a status
@@ -187,13 +203,12 @@ void AddValue(StringList& headers, const std::string& name, const std::string& v
   headers.Add(name + ": " + value);
 }
 
-void ApplyHeaderLines(HttpResponseInfo& response, const std::vector<std::string>& lines,
-                      std::size_t count) {
-  for (std::size_t i = 0; i < count; ++i) {
-    std::size_t colon = lines[i].find(':');
+void ApplyHeaderLines(HttpResponseInfo& response, const std::vector<std::string>& lines) {
+  for (const std::string& line : lines) {
+    std::size_t colon = line.find(':');
     if (colon == std::string::npos) continue;
-    std::string name = Trim(lines[i].substr(0, colon));
-    std::string value = Trim(lines[i].substr(colon + 1));
+    std::string name = Trim(line.substr(0, colon));
+    std::string value = Trim(line.substr(colon + 1));
     std::string lowerName = platform::text::LowerCase(name);
     if (lowerName == "content-type") {
       response.ContentType = value;
@@ -220,21 +235,10 @@ bool IsTextType(const std::string& contentType) {
   return false;
 }
 
-// The output bytes behind the first `lineCount` lines (each ended by LF).
-std::string BytesAfterLines(const std::string& bytes, std::size_t lineCount) {
-  std::size_t at = 0;
-  for (std::size_t i = 0; i < lineCount; ++i) {
-    at = bytes.find('\n', at);
-    if (at == std::string::npos) return "";
-    ++at;
-  }
-  return bytes.substr(at);
-}
-
 // A text the script wrote in a charset it names, read in that charset and laid out by the
 // runner's line rules (CR dropped, a NUL ends a line's text, CR LF after every line), so
 // that the answer, encoded in the same charset, carries the script's bytes.
-std::string TextInCharset(const std::string& bytes, const std::string& charset) {
+std::string TextInCharset(std::string_view bytes, const std::string& charset) {
   std::string body;
   std::istringstream lines(platform::text::BytesToText(bytes, charset));
   for (std::string line; std::getline(lines, line);) {
@@ -250,21 +254,18 @@ bool NamesOtherCharsetThanUtf8(const std::string& contentType) {
          !platform::text::SameText(charset, "UTF8");
 }
 
-void SetBody(HttpResponseInfo& response, const std::vector<std::string>& lines,
-             std::size_t firstBodyLine, const std::string& outputBytes) {
+// The body: the output's bytes after the blank line, as text of the script's charset or
+// the runner's, or unchanged for any other type.
+void SetBody(HttpResponseInfo& response, std::string_view body) {
   if (!IsTextType(response.ContentType)) {
-    response.ContentStream =
-        std::make_unique<std::istringstream>(BytesAfterLines(outputBytes, firstBodyLine));
+    response.ContentStream = std::make_unique<std::istringstream>(std::string(body));
     return;
   }
   if (NamesOtherCharsetThanUtf8(response.ContentType)) {
-    response.ContentText = TextInCharset(BytesAfterLines(outputBytes, firstBodyLine),
-                                         platform::http::CharsetOf(response.ContentType));
+    response.ContentText = TextInCharset(body, platform::http::CharsetOf(response.ContentType));
     return;
   }
-  std::string body;
-  for (std::size_t i = firstBodyLine; i < lines.size(); ++i) body += lines[i] + "\r\n";
-  response.ContentText = body;
+  response.ContentText = zelmcl::OutputText(body);
 }
 
 void AnswerNoHeader(HttpResponseInfo& response, const std::string& commandLine,
@@ -304,12 +305,10 @@ void TKestrixServer::RunCgiScript(TKestrixRequest& r) {
 
   zelmcl::TZelmCommandLine run(commandLine, input.data(), static_cast<std::int32_t>(input.size()),
                                environment.Data());
-  const std::vector<std::string> lines = LinesOf(run.Execute());
-
-  auto blank = std::find_if(lines.begin(), lines.end(),
-                            [](const std::string& line) { return Trim(line).empty(); });
-  if (blank == lines.end()) return AnswerNoHeader(r.Response, commandLine, lines);
-  const auto headerCount = static_cast<std::size_t>(blank - lines.begin());
-  ApplyHeaderLines(r.Response, lines, headerCount);
-  SetBody(r.Response, lines, headerCount + 1, run.OutputBytes());
+  run.Run();
+  const std::string_view bytes = run.OutputBytes();
+  const CgiOutput output = SplitAtBlankLine(bytes);
+  if (!output.HasBlankLine) return AnswerNoHeader(r.Response, commandLine, output.HeaderLines);
+  ApplyHeaderLines(r.Response, output.HeaderLines);
+  SetBody(r.Response, bytes.substr(output.BodyStart));
 }

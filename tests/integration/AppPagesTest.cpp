@@ -330,6 +330,13 @@ TEST_F(AppPagesTest, CgiHeaderAndBodyRules) {
        "text/plain",
        {},
        "later wins\r\n"},
+      // A NUL byte ends a line's text; a line of nothing but one is blank.
+      {std::string("X-Cut: kept\0dropped\n\0\nbody", 26),
+       200,
+       "HTTP/1.1 200",
+       "text/html",
+       {{"x-cut", "kept"}},
+       "body\r\n"},
       {"Content-type: application/octet-stream\n\nraw\nbytes\r\n",
        200,
        "HTTP/1.1 200",
@@ -437,6 +444,8 @@ TEST_F(AppPagesTest, OutputWithoutBlankLineGives500QuotingTheCommandLine) {
   RawOutputInterpreter raw;
   WriteBytes(AppFile("noblank.php"), "Content-type: text/plain\nbody without separator");
   WriteBytes(AppFile("empty.php"), "");
+  // A last line of nothing but CR bytes is no line, so no blank one either.
+  WriteBytes(AppFile("crtail.php"), "Content-type: text/plain\n\r\r");
   struct Case {
     std::string script, body;
   };
@@ -444,6 +453,7 @@ TEST_F(AppPagesTest, OutputWithoutBlankLineGives500QuotingTheCommandLine) {
       {"noblank.php",
        CommandLineOf("noblank.php") + "\r\nContent-type: text/plain\r\nbody without separator\r\n"},
       {"empty.php", CommandLineOf("empty.php") + "\r\n"},
+      {"crtail.php", CommandLineOf("crtail.php") + "\r\nContent-type: text/plain\r\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.script);

@@ -134,6 +134,12 @@ TEST(CommandLineTest, OutputLinesDropCrAndEndWithCrLf) {
       {"", ""},
       // Valid UTF-8 stays as it is; other bytes read one character per byte.
       {"\\303\\244 \\344\\n", "\xC3\xA4 \xC3\xA4\r\n"},
+      // A last line of nothing but CR is none; one that holds a NUL byte is one.
+      {"a\\n\\r\\r", "a\r\n"},
+      {"a\\n\\000", "a\r\n\r\n"},
+      // Characters are read from the line without its CR bytes, never across a line end.
+      {"\\303\\r\\244\\n", "\xC3\xA4\r\n"},
+      {"\\303\\n\\244", "\xC3\x83\r\n\xC2\xA4\r\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.printed);

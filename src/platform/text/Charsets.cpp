@@ -1,5 +1,7 @@
 #include <iconv.h>
 #include <cerrno>
+#include <cstdint>
+#include <cstring>
 #include <optional>
 
 #include "platform/text/Text.h"
@@ -105,6 +107,18 @@ std::size_t OneCharacter(std::string_view text, std::size_t at) {
 
 constexpr char32_t kReplacementCharacter = 0xFFFD;
 
+// How many bytes from `at` on are ASCII; eight at a time, as most text is nothing else.
+std::size_t AsciiRunLength(std::string_view bytes, std::size_t at) {
+  constexpr std::uint64_t kHighBits = 0x8080808080808080;
+  std::size_t end = at;
+  for (std::uint64_t word; bytes.size() - end >= sizeof word; end += sizeof word) {
+    std::memcpy(&word, bytes.data() + end, sizeof word);
+    if (word & kHighBits) break;
+  }
+  while (end < bytes.size() && static_cast<unsigned char>(bytes[end]) < 0x80) ++end;
+  return end - at;
+}
+
 // Valid UTF-8 sequences copied as they are; every other byte becomes the character that
 // `standIn` gives for it.
 template <typename StandIn>
@@ -112,6 +126,11 @@ std::string ReadUtf8(std::string_view bytes, StandIn standIn) {
   std::string out;
   out.reserve(bytes.size());
   for (std::size_t at = 0; at < bytes.size();) {
+    if (const std::size_t ascii = AsciiRunLength(bytes, at); ascii > 0) {
+      out.append(bytes.substr(at, ascii));
+      at += ascii;
+      continue;
+    }
     const std::size_t length = utf8::SequenceLength(bytes, at);
     if (length == 0) {
       utf8::Append(out, standIn(static_cast<unsigned char>(bytes[at])));
