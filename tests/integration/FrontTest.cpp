@@ -1,8 +1,11 @@
 // The request front of the real binary: answers that need no database.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <future>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "integration/support/RunningService.h"
 
@@ -118,6 +121,43 @@ TEST_F(FrontTest, OversizedRequestsAreRefusedWithClearAnswers) {
   EXPECT_EQ(Raw("GET", "/clientlist", "Bad Header Line\r\n").Head.substr(0, 12), "HTTP/1.1 400");
   // The service goes on answering.
   EXPECT_EQ(CurlRequest("GET", Url("/clientlist")).Status, 200);
+}
+
+// The most memory the process has held so far (VmHWM), in bytes.
+std::size_t PeakMemory(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("VmHWM:", 0) == 0) return std::stoul(line.substr(6)) * 1024;
+  }
+  ADD_FAILURE() << "no VmHWM for " << pid;
+  return 0;
+}
+
+// Every parameter of a form becomes a text of its own before any login: a body of
+// nothing but "&" once took some 35 times its size. Beyond the limit on parameters it is
+// refused, with no more memory than the bodies themselves take, however many come at once.
+TEST_F(FrontTest, FormBodyOfCountlessEmptyParametersIsRefusedWithinItsOwnSize) {
+  RunningService own;
+  ASSERT_TRUE(own.Start(ClientWithoutDatabase("Alpha")));
+  const std::size_t bodyBytes = 63 * 1024 * 1024;
+  const std::string request =
+      "POST /clientlist HTTP/1.1\r\nHost: localhost\r\n"
+      "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
+      std::to_string(bodyBytes) + "\r\n\r\n" + std::string(bodyBytes, '&');
+  const std::size_t idle = PeakMemory(own.Server().Pid());
+
+  const int parallel = 3;
+  std::vector<std::future<std::string>> answers;
+  for (int i = 0; i < parallel; ++i) {
+    answers.push_back(std::async(std::launch::async, [&] {
+      return SplitAnswer(RawExchange(own.Port(), request)).Head.substr(0, 12);
+    }));
+  }
+  for (auto& answer : answers) EXPECT_EQ(answer.get(), "HTTP/1.1 413");
+  // Each body is held once while it is read, and perhaps once more on its way; the bound
+  // leaves room for the allocator, and lies far below the gigabytes of the pieces.
+  EXPECT_LT(PeakMemory(own.Server().Pid()) - idle, 4 * parallel * bodyBytes);
+  EXPECT_EQ(CurlRequest("GET", own.Url("/clientlist")).Body, R"(["Alpha"])");
 }
 
 TEST_F(FrontTest, ManySimultaneousConnectionsAreAllAnswered) {

@@ -9,8 +9,9 @@
 //   is whatever the events leave in the response object; the server writes it with
 //   Content-Length, "Connection: close", Date and the Server banner;
 // - an exception that leaves an event becomes status 500 with its message as the body;
-// - limits on the header block, the body and the number of open connections are
-//   answered with 431, 413 and 429, before any event runs;
+// - limits on the header block, the body (its size and its number of parameters) and
+//   the number of open connections are answered with 431, 413 and 429, before any
+//   event runs;
 // - SmartServeFile answers with a file (content type from the MIME table, sent as an
 //   attachment, 304 for a fresh If-Modified-Since).
 // No type of the underlying HTTP library appears here.
@@ -33,6 +34,10 @@ struct Limits {
   static constexpr std::size_t MaxHeaderBytes = 64 * 1024;
   static constexpr std::size_t MaxBodyBytes = 64 * 1024 * 1024;
   static constexpr std::size_t MaxConnections = 512;
+  // "&"-separated parameters of a form body and the query together; beyond it, 413.
+  // Each becomes a text of its own, so a body of nothing but "&" would otherwise take
+  // some 35 times its size in memory.
+  static constexpr std::size_t MaxParameters = 10000;
   // Bodies of all requests at one time; a body beyond it gets 503.
   static constexpr std::size_t MaxBodyBytesInFlight = 512 * 1024 * 1024;
   // How long one read may wait, and how long a request's header and body may take in all.

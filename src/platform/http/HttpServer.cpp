@@ -200,7 +200,9 @@ class Pipeline {
     // Handle the request and write the answer.
     HttpRequestInfo request;
     std::string body = std::move(parser.get().body());
-    detail::DecodeRequest(parser.get(), hasBody, std::move(body), request);
+    if (!detail::DecodeRequest(parser.get(), hasBody, std::move(body), request)) {
+      return Refuse(stream, 413);
+    }
     request.RemoteIP = remoteIP;
     HttpResponseInfo response;
     Dispatch(context, request, response);

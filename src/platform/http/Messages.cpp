@@ -77,6 +77,13 @@ std::string DecodeComponent(const std::string& raw, bool plusIsBlank, const std:
   return charset.empty() ? text::BytesToTextAuto(bytes) : text::BytesToText(bytes, charset);
 }
 
+// How many pieces AddDecodedPieces makes of raw, counted without making them.
+std::size_t PieceCount(std::string_view raw) {
+  if (raw.empty()) return 0;
+  return static_cast<std::size_t>(std::count(raw.begin(), raw.end(), '&')) + 1 -
+         (raw.back() == '&' ? 1 : 0);
+}
+
 // Every "&"-separated piece, decoded; empty pieces count, a trailing "&" adds none.
 void AddDecodedPieces(const std::string& raw, const std::string& charset, StringList& params) {
   std::size_t start = 0;
@@ -200,7 +207,7 @@ std::string HeaderText(const BeastRequest& parsed) {
   return result;
 }
 
-void DecodeRequest(const BeastRequest& parsed, bool hasBody, std::string body,
+bool DecodeRequest(const BeastRequest& parsed, bool hasBody, std::string body,
                    HttpRequestInfo& request) {
   request.Command = text::UpperCase(std::string(parsed.method_string()));
   if (auto override = parsed.find("X-HTTP-Method-Override"); override != parsed.end()) {
@@ -223,6 +230,10 @@ void DecodeRequest(const BeastRequest& parsed, bool hasBody, std::string body,
 
   std::string charset = ParseMediaType(request.ContentType).Charset;
   bool formBody = MediaTypeOnly(request.ContentType) == "application/x-www-form-urlencoded";
+  // Counted before any piece is made: each costs far more memory than its "&" does.
+  if ((formBody ? PieceCount(body) : 0) + PieceCount(request.QueryParams) > Limits::MaxParameters) {
+    return false;
+  }
   if (formBody) {
     request.FormParams = text::Latin1ToUtf8(body);
     AddDecodedPieces(body, charset, request.Params);
@@ -230,6 +241,7 @@ void DecodeRequest(const BeastRequest& parsed, bool hasBody, std::string body,
     request.PostStream = std::move(body);
   }
   AddDecodedPieces(request.QueryParams, charset, request.Params);
+  return true;
 }
 
 EncodedAnswer EncodeAnswer(HttpResponseInfo& response, const std::string& serverSoftware,

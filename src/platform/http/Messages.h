@@ -16,9 +16,11 @@ namespace platform::http::detail {
 using BeastRequest = boost::beast::http::request<boost::beast::http::string_body>;
 
 // The request object of a parsed request whose body has been taken out; hasBody tells
-// whether a length or chunks were announced.
-void DecodeRequest(const BeastRequest& parsed, bool hasBody, std::string body,
-                   HttpRequestInfo& request);
+// whether a length or chunks were announced. False, before any parameter is made, when
+// the form body and the query together carry more than Limits::MaxParameters
+// parameters.
+[[nodiscard]] bool DecodeRequest(const BeastRequest& parsed, bool hasBody, std::string body,
+                                 HttpRequestInfo& request);
 
 // The header block of a request as one text, "Name: value" lines separated by CR LF.
 std::string HeaderText(const BeastRequest& parsed);

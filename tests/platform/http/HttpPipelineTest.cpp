@@ -284,4 +284,37 @@ TEST_F(PipelineTest, MalformedAndOversizedRequestsNeverReachTheEvents) {
   EXPECT_EQ(seenCount, 0);
 }
 
+// The limit counts the pieces as Params would hold them: form pieces and query pieces
+// together, empty ones too, a trailing "&" none; a body of another type holds none.
+TEST_F(PipelineTest, ParametersBeyondTheLimitAreRefusedBeforeTheEvents) {
+  const std::size_t limit = Limits::MaxParameters;
+  const std::string form = "application/x-www-form-urlencoded";
+  struct Case {
+    std::string contentType, body, query;
+    std::size_t params;  // 0: refused
+  } cases[] = {
+      {form, std::string(limit, '&'), "", limit},
+      {form, std::string(limit, '&') + "a", "", 0},
+      {form, std::string(limit - 2, '&') + "a", "b", limit},
+      {form, std::string(limit - 2, '&') + "a", "b&c", 0},
+      {"", "", std::string(limit - 1, '&') + "a", limit},
+      {"", "", std::string(limit, '&') + "a", 0},
+      {"text/plain", std::string(limit + 1, '&'), "a", 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.contentType + " " + std::to_string(c.body.size()) + " " +
+                 std::to_string(c.query.size()));
+    seenCount = 0;
+    const std::string raw =
+        Serve("POST /x?" + c.query + " HTTP/1.1\r\nHost: h\r\nContent-Type: " + c.contentType +
+              "\r\nContent-Length: " + std::to_string(c.body.size()) + "\r\n\r\n" + c.body);
+    const bool served = c.params > 0;
+    EXPECT_EQ(raw.substr(0, 12), served ? "HTTP/1.1 200" : "HTTP/1.1 413");
+    EXPECT_EQ(seenCount, served ? 1 : 0);
+    if (served) {
+      EXPECT_EQ(seen.Params.Count(), c.params);
+    }
+  }
+}
+
 }  // namespace
