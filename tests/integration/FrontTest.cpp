@@ -83,7 +83,7 @@ TEST_F(FrontTest, RequestWithoutClientAnswersNoClient) {
     HttpAnswer answer = CurlRequest("GET", Url(target), {"Authorization: Basic dTpw"});
     EXPECT_EQ(answer.Status, 200);
     EXPECT_EQ(answer.Body, "NO CLIENT");
-    EXPECT_EQ(answer.Header("content-type"), "text/html; charset=ISO-8859-1");
+    EXPECT_EQ(answer.Header("content-type"), "text/plain; charset=ISO-8859-1");
     EXPECT_EQ(answer.Header("access-control-allow-methods"), "GET,PUT,POST,DELETE");
   }
 }

@@ -110,7 +110,7 @@ class RecordChangeTest : public ::testing::Test {
   }
   static void ExpectFailed(const HttpAnswer& answer, const std::string& message) {
     EXPECT_EQ(answer.Status, 500);
-    EXPECT_EQ(answer.Header("content-type"), "text/html; charset=ISO-8859-1");
+    EXPECT_EQ(answer.Header("content-type"), "text/plain; charset=ISO-8859-1");
     EXPECT_EQ(answer.Body, message);
   }
 

@@ -142,7 +142,7 @@ TEST_F(SqlRoutesTest, RefusedStatementsEndWithStatus500AndTheEngineMessage) {
       SCOPED_TRACE(route + (" " + sql));
       RawAnswer answer = Raw(Target(route, {{"sql", sql}}));
       EXPECT_EQ(answer.Head.substr(0, 13), "HTTP/1.1 500 ") << answer.Head;
-      EXPECT_TRUE(answer.HasLine("Content-Type: text/html; charset=ISO-8859-1")) << answer.Head;
+      EXPECT_TRUE(answer.HasLine("Content-Type: text/plain; charset=ISO-8859-1")) << answer.Head;
       EXPECT_EQ(answer.Body, message) << answer.Body;
     }
   }
@@ -157,7 +157,7 @@ TEST_F(SqlRoutesTest, JsonSqlFailingInTheExportAnswers500LikeAnyFailure) {
   RawAnswer answer =
       SplitAnswer(berlin.Raw("GET", Target("/jsonsql", {{"sql", sql}}), "Host: localhost\r\n"));
   EXPECT_EQ(answer.Head.substr(0, 13), "HTTP/1.1 500 ") << answer.Head;
-  EXPECT_TRUE(answer.HasLine("Content-Type: text/html; charset=ISO-8859-1")) << answer.Head;
+  EXPECT_TRUE(answer.HasLine("Content-Type: text/plain; charset=ISO-8859-1")) << answer.Head;
   EXPECT_EQ(answer.Body, "date-time value out of range");
 }
 
@@ -330,7 +330,7 @@ TEST_F(SqlRoutesTest, TableTestWithoutSettingsTableEndsWithStatus500) {
 TEST_F(SqlRoutesTest, DelimitedExportWithTheDefaults) {
   RawAnswer answer = Raw(Target("/getsql", {{"sql", "SELECT * FROM Texte ORDER BY Nummer"}}));
   EXPECT_EQ(answer.Head.substr(0, 17), "HTTP/1.1 200 OK\r\n");
-  EXPECT_TRUE(answer.HasLine("Content-Type: text/html; charset=ISO-8859-1")) << answer.Head;
+  EXPECT_TRUE(answer.HasLine("Content-Type: text/plain; charset=ISO-8859-1")) << answer.Head;
   EXPECT_EQ(answer.Body,
             "\"Nummer\"|\"Name\"\r\n\"1\"|\"Adler\"\r\n\"2\"|\"sagt \\\"hallo\\\"\"\r\n"
             "\"3\"|\"a|b\"\r\n\"4\"|\"\"\r\n\"5\"|\"K\xF6ln\"");
@@ -433,10 +433,33 @@ TEST_F(SqlRoutesTest, TableNamesOneALine) {
   }
 }
 
+// An answer that carries a statement's values, or the engine's message that quotes the
+// statement, goes out as plain text that no browser may take for a page of the service.
+TEST_F(SqlRoutesTest, AnswersQuotingTheStatementAreTextThatNoBrowserRuns) {
+  const std::string script = "<script>alert(document.domain)</script>";
+  struct Case {
+    std::string route, sql, statusLine;
+  } cases[] = {
+      {"/getsql", "SELECT '" + script + "' AS x", "HTTP/1.1 200 OK\r\n"},
+      {"/getsql", "SELECT " + script, "HTTP/1.1 500 "},
+      {"/execsql", "UPDATE " + script, "HTTP/1.1 500 "},
+      {"/requestblob", "SELECT CAST('" + script + "' AS BLOB)", "HTTP/1.1 200 OK\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.route + " " + c.sql);
+    RawAnswer answer = Raw(Target(c.route, {{"sql", c.sql}}));
+    EXPECT_EQ(answer.Head.substr(0, c.statusLine.size()), c.statusLine) << answer.Head;
+    EXPECT_TRUE(answer.HasLine("Content-Type: text/plain; charset=ISO-8859-1")) << answer.Head;
+    EXPECT_TRUE(answer.HasLine("X-Content-Type-Options: nosniff")) << answer.Head;
+    EXPECT_NE(answer.Body.find(script), std::string::npos) << answer.Body;
+  }
+  EXPECT_EQ(Raw(Target("/getsql", {{"sql", cases[0].sql}})).Body, "\"x\"\r\n\"" + script + "\"");
+}
+
 TEST_F(SqlRoutesTest, FieldNamesOneALineInFieldOrder) {
   RawAnswer answer = Raw(Target("/getfieldnames", {{"tablename", "Kunden"}}));
   EXPECT_EQ(answer.Head.substr(0, 17), "HTTP/1.1 200 OK\r\n");
-  EXPECT_TRUE(answer.HasLine("Content-Type: text/html; charset=ISO-8859-1")) << answer.Head;
+  EXPECT_TRUE(answer.HasLine("Content-Type: text/plain; charset=ISO-8859-1")) << answer.Head;
   EXPECT_EQ(answer.Body, "RecId\r\nKundennummer\r\nName\r\nOrt\r\n");
 
   HttpAnswer missing = Get(Target("/getfieldnames", {{"tablename", "Lieferanten"}}));
@@ -451,7 +474,7 @@ TEST_F(SqlRoutesTest, ExecuteAnswersTheRowsAffected) {
   const std::string update = "UPDATE Zaehler SET Wert = Wert + 1 WHERE Id <= 3";
   RawAnswer plain = Raw(Target("/execsql", {{"sql", update}}));
   EXPECT_EQ(plain.Head.substr(0, 17), "HTTP/1.1 200 OK\r\n");
-  EXPECT_TRUE(plain.HasLine("Content-Type: text/html; charset=ISO-8859-1")) << plain.Head;
+  EXPECT_TRUE(plain.HasLine("Content-Type: text/plain; charset=ISO-8859-1")) << plain.Head;
   EXPECT_EQ(plain.Body, "3");
 
   RawAnswer json = Raw(Target("/jsonexecsql", {{"sql", update}}));
@@ -483,7 +506,7 @@ TEST_F(SqlRoutesTest, BlobSendsTheStoredBytesOfTheFirstColumn) {
     RawAnswer empty = Raw(Target("/requestblob", {{"sql", sql}}));
     EXPECT_EQ(empty.Head.substr(0, 17), "HTTP/1.1 200 OK\r\n");
     EXPECT_TRUE(empty.HasLine("Content-Length: 0")) << empty.Head;
-    EXPECT_TRUE(empty.HasLine("Content-Type: text/html; charset=ISO-8859-1")) << empty.Head;
+    EXPECT_TRUE(empty.HasLine("Content-Type: text/plain; charset=ISO-8859-1")) << empty.Head;
     EXPECT_EQ(empty.Body, "");
   }
 }

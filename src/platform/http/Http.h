@@ -7,7 +7,8 @@
 //   CommandGet for HEAD/GET/POST or CommandOther for every other method;
 // - the request object arrives decoded (Command, Document, Params, ...) and the answer
 //   is whatever the events leave in the response object; the server writes it with
-//   Content-Length, "Connection: close", Date and the Server banner;
+//   Content-Length, "Connection: close", Date and the Server banner, and a body without
+//   a content type as "text/plain" with "X-Content-Type-Options: nosniff";
 // - an exception that leaves an event becomes status 500 with its message as the body;
 // - limits on the header block, the body (its size and its number of parameters) and
 //   the number of open connections are answered with 431, 413 and 429, before any

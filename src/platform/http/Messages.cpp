@@ -11,6 +11,11 @@ using text::StringList;
 
 namespace {
 
+// What a body goes out as when the answer names no type of its own: plain text, which
+// no browser runs as a page, since such a text may quote the request (a statement, its
+// values).
+constexpr const char* DefaultContentType = "text/plain";
+
 struct MediaType {
   std::string Type;     // with every parameter but the charset
   std::string Charset;  // empty when none is named
@@ -102,11 +107,14 @@ std::uint64_t StreamSize(std::istream& stream) {
   return end < 0 ? 0 : static_cast<std::uint64_t>(end);
 }
 
+bool TakesDefaultType(const HttpResponseInfo& response, bool hasBody) {
+  return hasBody && response.ContentType.empty();
+}
+
 // The content type the answer goes out with, and the charset its text is encoded in.
 MediaType AnswerMediaType(const HttpResponseInfo& response, bool hasBody) {
-  if (response.ContentType.empty()) {
-    return hasBody ? MediaType{"text/html", "ISO-8859-1"} : MediaType{};
-  }
+  if (TakesDefaultType(response, hasBody)) return MediaType{DefaultContentType, "ISO-8859-1"};
+  if (response.ContentType.empty()) return MediaType{};
   MediaType media = ParseMediaType(response.ContentType);
   if (media.Charset.empty() && text::StartsWithText(media.Type, "text/")) {
     media.Charset = "ISO-8859-1";
@@ -275,6 +283,8 @@ EncodedAnswer EncodeAnswer(HttpResponseInfo& response, const std::string& server
     }
     head += "\r\n";
   }
+  // Nor may a browser guess another type than the default from the text.
+  if (TakesDefaultType(response, hasBody)) head += "X-Content-Type-Options: nosniff\r\n";
   AppendStandardLines(head, length, serverSoftware);
   for (const auto& line : response.CustomHeaders.Items) {
     if (!IsFramingLine(line)) AppendHeaderLine(head, line);

@@ -111,15 +111,18 @@ TEST_F(PipelineTest, CommandIsUpperCaseAndTheOverrideHeaderWins) {
   EXPECT_EQ(seen.CommandType, CommandType::Unknown);
 }
 
+// Only the server's own type, given to a body without one, forbids guessing another.
 TEST_F(PipelineTest, BodyIsEncodedByTheCharsetOfItsContentType) {
   struct Case {
     std::string contentType, expectedType, expectedBody;
+    bool noSniff;
   } cases[] = {
-      {"application/json; charset=UTF-8", "application/json; charset=UTF-8",
-       "\xC3\xA4\xE2\x82\xAC"},
-      {"text/plain", "text/plain; charset=ISO-8859-1", "\xE4?"},
-      {"application/json", "application/json", "\xE4?"},
-      {"", "text/html; charset=ISO-8859-1", "\xE4?"},
+      {"application/json; charset=UTF-8", "application/json; charset=UTF-8", "\xC3\xA4\xE2\x82\xAC",
+       false},
+      {"text/plain", "text/plain; charset=ISO-8859-1", "\xE4?", false},
+      {"application/json", "application/json", "\xE4?", false},
+      {"text/html", "text/html; charset=ISO-8859-1", "\xE4?", false},
+      {"", "text/plain; charset=ISO-8859-1", "\xE4?", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.contentType);
@@ -133,6 +136,8 @@ TEST_F(PipelineTest, BodyIsEncodedByTheCharsetOfItsContentType) {
     EXPECT_NE(Head(raw).find("Content-Length: " + std::to_string(c.expectedBody.size())),
               std::string::npos);
     EXPECT_EQ(Body(raw), c.expectedBody);
+    EXPECT_EQ(Head(raw).find("X-Content-Type-Options: nosniff\r\n") != std::string::npos, c.noSniff)
+        << Head(raw);
   }
 }
 
