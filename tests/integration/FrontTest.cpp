@@ -4,12 +4,15 @@
 #include <fstream>
 #include <future>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "integration/support/RunningService.h"
+#include "platform/http/Http.h"
 
 using namespace testing_support;
+using platform::http::Limits;
 
 namespace {
 
@@ -133,31 +136,48 @@ std::size_t PeakMemory(pid_t pid) {
   return 0;
 }
 
-// Every parameter of a form becomes a text of its own before any login: a body of
-// nothing but "&" once took some 35 times its size. Beyond the limit on parameters it is
-// refused, with no more memory than the bodies themselves take, however many come at once.
-TEST_F(FrontTest, FormBodyOfCountlessEmptyParametersIsRefusedWithinItsOwnSize) {
-  RunningService own;
-  ASSERT_TRUE(own.Start(ClientWithoutDatabase("Alpha")));
+// Every parameter of a form becomes a text of its own, and each byte of its text up to
+// two bytes, before any login: a body of nothing but "&" once took some 35 times its
+// size, one of bytes beyond ASCII 7 times. Beyond the limit on parameters a body is
+// refused with 413, and the decoded texts take their share of the budget of bodies in
+// flight, so that bodies that come together are refused with 503 rather than all decoded
+// at once: the memory stays within that budget and the bodies on their way.
+TEST_F(FrontTest, FormBodiesTakeBoundedMemoryHoweverManyComeAtOnce) {
   const std::size_t bodyBytes = 63 * 1024 * 1024;
-  const std::string request =
-      "POST /clientlist HTTP/1.1\r\nHost: localhost\r\n"
-      "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
-      std::to_string(bodyBytes) + "\r\n\r\n" + std::string(bodyBytes, '&');
-  const std::size_t idle = PeakMemory(own.Server().Pid());
+  struct Case {
+    char fill;
+    std::size_t parallel;
+    std::set<std::string> statuses;
+  } cases[] = {
+      {'&', 3, {"HTTP/1.1 413"}},
+      {'\xFF',
+       Limits::MaxBodyBytesInFlight / Limits::MaxBodyBytes,
+       {"HTTP/1.1 200", "HTTP/1.1 503"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fill);
+    RunningService own;
+    ASSERT_TRUE(own.Start(ClientWithoutDatabase("Alpha")));
+    const std::string request =
+        "POST /clientlist HTTP/1.1\r\nHost: localhost\r\n"
+        "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
+        std::to_string(bodyBytes) + "\r\n\r\n" + std::string(bodyBytes, c.fill);
+    const std::size_t idle = PeakMemory(own.Server().Pid());
 
-  const int parallel = 3;
-  std::vector<std::future<std::string>> answers;
-  for (int i = 0; i < parallel; ++i) {
-    answers.push_back(std::async(std::launch::async, [&] {
-      return SplitAnswer(RawExchange(own.Port(), request)).Head.substr(0, 12);
-    }));
+    std::vector<std::future<std::string>> answers;
+    for (std::size_t i = 0; i < c.parallel; ++i) {
+      answers.push_back(std::async(std::launch::async, [&] {
+        return SplitAnswer(RawExchange(own.Port(), request)).Head.substr(0, 12);
+      }));
+    }
+    for (auto& answer : answers) {
+      const std::string status = answer.get();
+      EXPECT_EQ(c.statuses.count(status), 1u) << status;
+    }
+    EXPECT_LT(PeakMemory(own.Server().Pid()) - idle,
+              Limits::MaxBodyBytesInFlight + c.parallel * bodyBytes);
+    EXPECT_EQ(CurlRequest("GET", own.Url("/clientlist")).Body, R"(["Alpha"])");
   }
-  for (auto& answer : answers) EXPECT_EQ(answer.get(), "HTTP/1.1 413");
-  // Each body is held once while it is read, and perhaps once more on its way; the bound
-  // leaves room for the allocator, and lies far below the gigabytes of the pieces.
-  EXPECT_LT(PeakMemory(own.Server().Pid()) - idle, 4 * parallel * bodyBytes);
-  EXPECT_EQ(CurlRequest("GET", own.Url("/clientlist")).Body, R"(["Alpha"])");
 }
 
 TEST_F(FrontTest, ManySimultaneousConnectionsAreAllAnswered) {

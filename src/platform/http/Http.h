@@ -39,7 +39,8 @@ struct Limits {
   // Each becomes a text of its own, so a body of nothing but "&" would otherwise take
   // some 35 times its size in memory.
   static constexpr std::size_t MaxParameters = 10000;
-  // Bodies of all requests at one time; a body beyond it gets 503.
+  // Bodies of all requests at one time, with the decoded text and parameters of form
+  // bodies (up to twice the body's bytes each); a body beyond it gets 503.
   static constexpr std::size_t MaxBodyBytesInFlight = 512 * 1024 * 1024;
   // How long one read may wait, and how long a request's header and body may take in all.
   static constexpr std::chrono::seconds ReadTimeout{60};

@@ -121,9 +121,13 @@ class BodyReservation {
     const std::size_t wanted = chunked ? Limits::MaxBodyBytes
                                        : static_cast<std::size_t>(std::min<std::uint64_t>(
                                              contentLength.value_or(0), Limits::MaxBodyBytes));
-    if (wanted == 0) return true;
-    if (!Bodies().Reserve(wanted)) return false;
-    bytes_ = wanted;
+    return TakeMore(wanted);
+  }
+  // More of the budget for what the body becomes once read (its decoded parameters).
+  bool TakeMore(std::size_t bytes) {
+    if (bytes == 0) return true;
+    if (!Bodies().Reserve(bytes)) return false;
+    bytes_ += bytes;
     return true;
   }
 
@@ -200,9 +204,15 @@ class Pipeline {
     // Handle the request and write the answer.
     HttpRequestInfo request;
     std::string body = std::move(parser.get().body());
-    if (!detail::DecodeRequest(parser.get(), hasBody, std::move(body), request)) {
+    // Before any parameter is made: each costs more than its "&", and its text up to
+    // twice its bytes.
+    if (detail::ParameterCount(parser.get(), body) > Limits::MaxParameters) {
       return Refuse(stream, 413);
     }
+    if (!reservation.TakeMore(detail::DecodedFormBytes(parser.get(), body))) {
+      return Refuse(stream, 503);
+    }
+    detail::DecodeRequest(parser.get(), hasBody, std::move(body), request);
     request.RemoteIP = remoteIP;
     HttpResponseInfo response;
     Dispatch(context, request, response);

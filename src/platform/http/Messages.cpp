@@ -55,6 +55,15 @@ std::string MediaTypeOnly(const std::string& contentType) {
   return text::LowerCase(text::Trim(contentType.substr(0, contentType.find(';'))));
 }
 
+bool IsFormBody(const std::string& contentType) {
+  return MediaTypeOnly(contentType) == "application/x-www-form-urlencoded";
+}
+
+std::string ContentTypeOf(const BeastRequest& parsed) {
+  const auto type = parsed.find(http::field::content_type);
+  return type == parsed.end() ? std::string() : std::string(type->value());
+}
+
 CommandType CommandTypeOf(const std::string& command) {
   static const std::pair<const char*, CommandType> known[] = {
       {"HEAD", CommandType::Head},      {"GET", CommandType::Get}, {"POST", CommandType::Post},
@@ -215,7 +224,22 @@ std::string HeaderText(const BeastRequest& parsed) {
   return result;
 }
 
-bool DecodeRequest(const BeastRequest& parsed, bool hasBody, std::string body,
+std::size_t ParameterCount(const BeastRequest& parsed, std::string_view body) {
+  const std::string target = OriginForm(std::string(parsed.target()));
+  const std::size_t question = target.find('?');
+  const std::size_t queryPieces =
+      question == std::string::npos ? 0 : PieceCount(std::string_view(target).substr(question + 1));
+  return (IsFormBody(ContentTypeOf(parsed)) ? PieceCount(body) : 0) + queryPieces;
+}
+
+std::size_t DecodedFormBytes(const BeastRequest& parsed, std::string_view body) {
+  if (!IsFormBody(ContentTypeOf(parsed))) return 0;
+  const auto beyondAscii = static_cast<std::size_t>(std::count_if(
+      body.begin(), body.end(), [](char byte) { return static_cast<unsigned char>(byte) > 0x7F; }));
+  return 2 * (body.size() + beyondAscii) + PieceCount(body) * sizeof(std::string);
+}
+
+void DecodeRequest(const BeastRequest& parsed, bool hasBody, std::string body,
                    HttpRequestInfo& request) {
   request.Command = text::UpperCase(std::string(parsed.method_string()));
   if (auto override = parsed.find("X-HTTP-Method-Override"); override != parsed.end()) {
@@ -237,19 +261,13 @@ bool DecodeRequest(const BeastRequest& parsed, bool hasBody, std::string body,
   request.Document = text::BytesToTextAuto(text::PercentDecode(target.substr(0, question), false));
 
   std::string charset = ParseMediaType(request.ContentType).Charset;
-  bool formBody = MediaTypeOnly(request.ContentType) == "application/x-www-form-urlencoded";
-  // Counted before any piece is made: each costs far more memory than its "&" does.
-  if ((formBody ? PieceCount(body) : 0) + PieceCount(request.QueryParams) > Limits::MaxParameters) {
-    return false;
-  }
-  if (formBody) {
+  if (IsFormBody(request.ContentType)) {
     request.FormParams = text::Latin1ToUtf8(body);
     AddDecodedPieces(body, charset, request.Params);
   } else if (hasBody) {
     request.PostStream = std::move(body);
   }
   AddDecodedPieces(request.QueryParams, charset, request.Params);
-  return true;
 }
 
 EncodedAnswer EncodeAnswer(HttpResponseInfo& response, const std::string& serverSoftware,

@@ -15,12 +15,18 @@ namespace platform::http::detail {
 
 using BeastRequest = boost::beast::http::request<boost::beast::http::string_body>;
 
+// The parameters that the request object of a parsed request will hold: the "&"-separated
+// pieces of a form body and of the query, counted without making them.
+std::size_t ParameterCount(const BeastRequest& parsed, std::string_view body);
+// The most memory that a form body's decoded text and parameters take beside the body
+// itself: each byte at most twice (as UTF-8), and each piece's own text. 0 for any other
+// body.
+std::size_t DecodedFormBytes(const BeastRequest& parsed, std::string_view body);
+
 // The request object of a parsed request whose body has been taken out; hasBody tells
-// whether a length or chunks were announced. False, before any parameter is made, when
-// the form body and the query together carry more than Limits::MaxParameters
-// parameters.
-[[nodiscard]] bool DecodeRequest(const BeastRequest& parsed, bool hasBody, std::string body,
-                                 HttpRequestInfo& request);
+// whether a length or chunks were announced.
+void DecodeRequest(const BeastRequest& parsed, bool hasBody, std::string body,
+                   HttpRequestInfo& request);
 
 // The header block of a request as one text, "Name: value" lines separated by CR LF.
 std::string HeaderText(const BeastRequest& parsed);
