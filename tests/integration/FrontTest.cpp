@@ -126,6 +126,21 @@ TEST_F(FrontTest, OversizedRequestsAreRefusedWithClearAnswers) {
   EXPECT_EQ(CurlRequest("GET", Url("/clientlist")).Status, 200);
 }
 
+// Under a sanitizer most of a process's memory is the sanitizer's (shadow memory, freed
+// blocks held back) and its work runs many times slower: figures of the service's memory
+// would measure the sanitizer.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool UnderSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool UnderSanitizer = true;
+#else
+constexpr bool UnderSanitizer = false;
+#endif
+#else
+constexpr bool UnderSanitizer = false;
+#endif
+
 // The most memory the process has held so far (VmHWM), in bytes.
 std::size_t PeakMemory(pid_t pid) {
   std::ifstream status("/proc/" + std::to_string(pid) + "/status");
@@ -143,6 +158,7 @@ std::size_t PeakMemory(pid_t pid) {
 // flight, so that bodies that come together are refused with 503 rather than all decoded
 // at once: the memory stays within that budget and the bodies on their way.
 TEST_F(FrontTest, FormBodiesTakeBoundedMemoryHoweverManyComeAtOnce) {
+  if (UnderSanitizer) GTEST_SKIP() << "the memory would be the sanitizer's";
   const std::size_t bodyBytes = 63 * 1024 * 1024;
   struct Case {
     char fill;
