@@ -171,7 +171,7 @@ class TKestrixServer : public platform::service::Service {
   // ---- state ----
   std::string TempDir;
   std::string LastNonce;
-  std::vector<std::unique_ptr<TZelmDigestNonce>> NonceList;
+  TZelmNonceStore NonceList;
   std::uint32_t ServerPort = 0;
   std::mutex Lock;
   // One export at a time: the two output files are shared by every request.
