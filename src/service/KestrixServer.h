@@ -21,6 +21,7 @@
 #include "platform/service/Service.h"
 #include "platform/text/Text.h"
 #include "platform/threads/Threads.h"
+#include "requests/ConnectionCap.h"
 
 struct TKestrixRequest;
 class TSchedulerDatabase;
@@ -176,6 +177,8 @@ class TKestrixServer : public platform::service::Service {
   std::mutex Lock;
   // One export at a time: the two output files are shared by every request.
   std::mutex ExportLock;
+  // The database connections that requests hold, capped per client.
+  ClientConnectionCaps DatabaseConnections;
 
   // ---- components ----
   platform::http::HttpServer IdHTTPServer1;
