@@ -49,6 +49,7 @@ TKestrixServer::TKestrixServer()
   TempDir = ReadTempDir();
 
   IdHTTPServer1.DefaultPort = 8089;
+  FetchServerPort();
   IdHTTPServer1.ServerSoftware = "MORX Kestrix Server";
   IdHTTPServer1.Events.OnCommandGet = [this](auto& context, auto& request, auto& response) {
     IdHTTPServer1CommandGet(context, request, response);
