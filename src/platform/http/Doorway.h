@@ -1,10 +1,11 @@
 // Inside the HTTP layer: where connections come in and wait for their first bytes. The
 // listening socket, the stop signal and every connection that has sent nothing yet wait
 // in one epoll set, and the connection threads that wait take its events one at a time:
-// a new connection is accepted (or handed back for refusal when the server holds as many
-// as it may) and then waits in the set, and a connection whose first bytes came goes to
-// the thread that took its event, which serves it to its end. A thread thus sleeps only
-// while nothing at all is ready, not once for a connection and again for its request.
+// a new connection is accepted (or handed back for refusal when the server, or its
+// peer, holds as many as it may) and then waits in the set, and a connection whose first
+// bytes came goes to the thread that took its event, which serves it to its end. A
+// thread thus sleeps only while nothing at all is ready, not once for a connection and
+// again for its request.
 // A connection that sends nothing until its header deadline, or is still waiting at a
 // stop, has its input ended, and so goes to a thread that finds the end of its input.
 // No peer holds more than its share of the places, so a peer that opens connections
