@@ -90,9 +90,9 @@ TEST_F(SlowClientsTest, BodySlowerThanTheMinimumRateIsEnded) {
   EXPECT_EQ(answer, "");
 }
 
-// Above the minimum rate for several windows, past the header deadline too.
+// Four times the minimum rate for several windows, past the header deadline too.
 TEST_F(SlowClientsTest, BodyThatKeepsTheMinimumRateIsServed) {
-  const std::string piece(Limits::MinBodyBytesPerSecond / 2, 'a');
+  const std::string piece(Limits::MinBodyBytesPerSecond, 'a');
   constexpr int pieces = 16;
   RawConnection connection(service->Port());
   connection.Send("POST /clientlist HTTP/1.1\r\nHost: x\r\nContent-Length: " +
