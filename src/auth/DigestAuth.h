@@ -2,7 +2,11 @@
 // and the record of one issued nonce.
 #pragma once
 
+#include <cstddef>
+#include <list>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "platform/http/Http.h"
 #include "platform/text/Text.h"
@@ -30,4 +34,31 @@ class TZelmDigestResult : public platform::http::ContextData {
 struct TZelmDigestNonce {
   std::string Nonce;
   platform::text::TDateTime Issued = 0;
+};
+
+// The issued nonces, found by their text and kept in issue order, so that issuing and
+// checking cost the same however many challenges go unanswered. Stale nonces leave from
+// the oldest end at every issue and check; a full store drops its oldest nonce for a
+// new one, so that a flood of challenges cannot grow it without bound.
+class TZelmNonceStore {
+ public:
+  static constexpr std::size_t MaxNonces = 100000;
+
+  // Drops what went stale by now, and the oldest nonce when the store is full.
+  void Add(TZelmDigestNonce record, platform::text::TDateTime now);
+  // Whether the nonce was there and fresh; it leaves the store either way.
+  bool Consume(const std::string& nonce, platform::text::TDateTime now);
+
+  std::size_t Count() const { return byNonce_.size(); }
+  bool IsEmpty() const { return byNonce_.empty(); }
+  // The nonces in issue order, oldest first.
+  std::vector<std::string> Nonces() const;
+
+ private:
+  using Entries = std::list<TZelmDigestNonce>;
+  void DropStale(platform::text::TDateTime now);
+  void Remove(Entries::iterator entry);
+
+  Entries entries_;  // issue order, oldest first
+  std::unordered_map<std::string, Entries::iterator> byNonce_;
 };

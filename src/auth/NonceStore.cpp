@@ -1,5 +1,3 @@
-#include <algorithm>
-
 #include "auth/CMD5.h"
 #include "service/KestrixServer.h"
 
@@ -31,6 +29,48 @@ std::string NonceFromGuid(const std::string& guid) {
 
 }  // namespace
 
+// ---- the store ----
+
+void TZelmNonceStore::Add(TZelmDigestNonce record, TDateTime now) {
+  DropStale(now);
+  if (Count() >= MaxNonces) Remove(entries_.begin());
+  std::string nonce = record.Nonce;
+  entries_.push_back(std::move(record));
+  auto [slot, inserted] = byNonce_.try_emplace(std::move(nonce), std::prev(entries_.end()));
+  // A nonce issued twice is found once, as its newer record.
+  if (!inserted) {
+    entries_.erase(slot->second);
+    slot->second = std::prev(entries_.end());
+  }
+}
+
+bool TZelmNonceStore::Consume(const std::string& nonce, TDateTime now) {
+  DropStale(now);
+  auto found = byNonce_.find(nonce);
+  if (found == byNonce_.end()) return false;
+  const bool fresh = IsFresh(*found->second, now);
+  Remove(found->second);
+  return fresh;
+}
+
+std::vector<std::string> TZelmNonceStore::Nonces() const {
+  std::vector<std::string> nonces;
+  nonces.reserve(entries_.size());
+  for (const auto& entry : entries_) nonces.push_back(entry.Nonce);
+  return nonces;
+}
+
+void TZelmNonceStore::DropStale(TDateTime now) {
+  while (!entries_.empty() && !IsFresh(entries_.front(), now)) Remove(entries_.begin());
+}
+
+void TZelmNonceStore::Remove(Entries::iterator entry) {
+  byNonce_.erase(entry->Nonce);
+  entries_.erase(entry);
+}
+
+// ---- issue and check ----
+
 std::string TKestrixServer::NewNonce() {
   std::lock_guard guard(Lock);
   LastNonce.clear();
@@ -38,37 +78,19 @@ std::string TKestrixServer::NewNonce() {
   return LastNonce;
 }
 
-// Runs on the main thread while the asking connection thread holds Lock. Stale nonces
-// are dropped here too, so that requests that never answer a challenge cannot grow the
-// list without bound.
+// Runs on the main thread while the asking connection thread holds Lock.
 void TKestrixServer::CreateNonce() {
   TDateTime now = platform::text::Now();
-  std::erase_if(NonceList, [now](const auto& entry) { return !IsFresh(*entry, now); });
-
-  auto record = std::make_unique<TZelmDigestNonce>();
-  record->Nonce = NonceFromGuid(platform::text::NewGuidText());
-  record->Issued = now;
-  LastNonce = record->Nonce;
-  NonceList.push_back(std::move(record));
+  TZelmDigestNonce record{.Nonce = NonceFromGuid(platform::text::NewGuidText()), .Issued = now};
+  LastNonce = record.Nonce;
+  NonceList.Add(std::move(record), now);
 }
 
 // The nonce is consumed when found, whether or not the response is right, and the
 // hashes are computed also when it was not found.
 bool TZelmDigestResult::IsValid() {
   std::lock_guard guard(KestrixServer->Lock);
-  auto& list = KestrixServer->NonceList;
-  TDateTime now = platform::text::Now();
-  bool found = false;
-  for (auto it = list.end(); it != list.begin();) {
-    --it;
-    if (!IsFresh(**it, now)) {
-      it = list.erase(it);
-    } else if ((*it)->Nonce == Nonce) {
-      list.erase(it);
-      found = true;
-      break;
-    }
-  }
+  const bool found = KestrixServer->NonceList.Consume(Nonce, platform::text::Now());
 
   std::string ha1 = Md5Hex(UserName + ":" + Realm + ":" + Password);
   std::string ha2 = Md5Hex(Method + ":" + Uri);

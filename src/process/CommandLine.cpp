@@ -11,8 +11,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
+#include <mutex>
 #include <string_view>
+#include <system_error>
 #include <thread>
+#include <vector>
 
 #include "platform/text/Text.h"
 
@@ -26,7 +30,7 @@ using Clock = std::chrono::steady_clock;
 
 // Output is read and input written in pieces of this size.
 constexpr std::size_t PieceSize = 64 * 1024;
-// How long a child whose output has ended may take to exit before a reaper thread
+// How long a child whose output has ended may take to exit before the reaper thread
 // takes it over, so that the request does not wait for it.
 constexpr std::chrono::milliseconds ExitGrace{200};
 
@@ -84,8 +88,89 @@ void KillAndReap(pid_t pid) {
   }
 }
 
-// The started child: always reaped. One that outlives its output gets a reaper thread
-// of its own until the run's time limit, then it is killed.
+// Children that outlived their output: one thread reaps each as it ends and kills it at
+// its run's deadline. At the program's end the rest are killed and the thread is joined,
+// so that no reaper runs while the process tears down and no child stays behind.
+class LingeringChildren {
+ public:
+  static LingeringChildren& Instance() {
+    static LingeringChildren children;
+    return children;
+  }
+  ~LingeringChildren() {
+    {
+      std::lock_guard guard(mutex_);
+      stopping_ = true;
+      changed_.notify_all();
+    }
+    if (reaper_.joinable()) reaper_.join();
+  }
+  LingeringChildren(const LingeringChildren&) = delete;
+  LingeringChildren& operator=(const LingeringChildren&) = delete;
+
+  // Takes the child over; when no reaper can run, the child is killed at once.
+  void Add(pid_t pid, Clock::time_point deadline) {
+    std::lock_guard guard(mutex_);
+    if (!reaper_.joinable() && !StartReaper()) {
+      KillAndReap(pid);
+      return;
+    }
+    children_.push_back({pid, deadline});
+    changed_.notify_one();
+  }
+
+ private:
+  struct Lingering {
+    pid_t pid;
+    Clock::time_point deadline;
+  };
+  // How often the reaper looks at its children while there are any: a zombie lives
+  // at most this long.
+  static constexpr std::chrono::milliseconds LookInterval{20};
+
+  LingeringChildren() = default;
+
+  bool StartReaper() {
+    try {
+      reaper_ = std::thread([this] { Reap(); });
+      return true;
+    } catch (const std::system_error&) {
+      return false;
+    }
+  }
+
+  void Reap() {
+    std::unique_lock guard(mutex_);
+    while (!stopping_) {
+      std::erase_if(children_, [](const Lingering& child) { return ReapedOrOverdue(child); });
+      if (children_.empty()) {
+        changed_.wait(guard);
+      } else {
+        changed_.wait_for(guard, LookInterval);
+      }
+    }
+    for (const Lingering& child : children_) KillAndReap(child.pid);
+    children_.clear();
+  }
+
+  static bool ReapedOrOverdue(const Lingering& child) {
+    int status = 0;
+    pid_t reaped = ::waitpid(child.pid, &status, WNOHANG);
+    if (reaped == child.pid || (reaped < 0 && errno != EINTR)) return true;
+    if (Clock::now() < child.deadline) return false;
+    KillAndReap(child.pid);
+    return true;
+  }
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<Lingering> children_;
+  bool stopping_ = false;
+  std::thread reaper_;
+};
+
+// The started child: always reaped. One that outlives its output is handed to the
+// lingering children until the run's time limit, then it is killed.
 class Child {
  public:
   explicit Child(pid_t pid) : pid_(pid), pidfd_(OpenProcessDescriptor(pid)) {}
@@ -101,12 +186,7 @@ class Child {
   void Release(Clock::time_point deadline) {
     if (pid_ <= 0) return;
     if (!WaitForExit(pid_, pidfd_, std::min(deadline, Clock::now() + ExitGrace))) {
-      int pidfd = pidfd_;
-      pidfd_ = -1;
-      std::thread([pid = pid_, pidfd, deadline] {
-        if (!WaitForExit(pid, pidfd, deadline)) KillAndReap(pid);
-        if (pidfd >= 0) ::close(pidfd);
-      }).detach();
+      LingeringChildren::Instance().Add(pid_, deadline);
     }
     pid_ = -1;
   }

@@ -6,6 +6,12 @@ std::string TKestrixRequest::Param(const std::string& name) const {
   return TKestrixServer::GetParamValue(Request.Params, name);
 }
 
+void TKestrixRequest::ReleaseDatabase() {
+  Query.Close();
+  Session.SetActive(false);
+  DatabaseTicket.reset();
+}
+
 void OpenQuietly(platform::db::DataSet& dataSet) {
   try {
     dataSet.Open();

@@ -9,6 +9,7 @@
 #include "platform/db/Db.h"
 #include "platform/http/Http.h"
 #include "platform/registry/Registry.h"
+#include "requests/ConnectionCap.h"
 
 class TKestrixServer;
 
@@ -24,11 +25,17 @@ struct TKestrixRequest {
   std::string ClientName;
 
   // Declared in this order so that they are freed as the common exit frees them:
-  // query, database, session, registry object.
+  // query, database, session, its place under the client's connection cap, registry
+  // object.
   platform::registry::Registry Registry{platform::registry::Access::Read};
+  ConnectionCap::Ticket DatabaseTicket;
   platform::db::Session Session;
   platform::db::Database Database{Session};
   platform::db::Query Query{Database};
+
+  // Closes the database connection and gives its place back, for a request that needs
+  // it no more.
+  void ReleaseDatabase();
 
   // The request parameter's value (TKestrixServer::GetParamValue); empty when absent.
   std::string Param(const std::string& name) const;

@@ -85,6 +85,9 @@ bool TKestrixServer::AuthenticateRequest(TKestrixRequest& r) {
   if (!digestText.empty()) ParseDigestAuthorization(r.Context, digestText);
   if (LogInByDigest(r)) return true;
 
+  // The nonce comes from the main thread, which may keep many requests waiting: they
+  // wait without a database connection.
+  r.ReleaseDatabase();
   AnswerChallenge(r, NewNonce());
   return false;
 }

@@ -19,6 +19,19 @@ std::string ClientFromAppPath(const std::string& document, std::string clientNam
   return clientName;
 }
 
+// The database server's own limit on connections, asked once per client.
+long long ServerMaxConnections(platform::db::Database& database) {
+  platform::db::Query query(database);
+  platform::db::OpenSQL(query, "SELECT @@max_connections");
+  return query.Fields(0).AsLargeInt();
+}
+
+void AnswerDatabaseBusy(HttpResponseInfo& response) {
+  response.SetResponseNo(503);
+  response.CustomHeaders.Add("Retry-After: " +
+                             std::to_string(ConnectionCapLimits::RetryAfterSeconds));
+}
+
 }  // namespace
 
 void TKestrixServer::AddCrossOriginLines(HttpResponseInfo& response) {
@@ -56,7 +69,14 @@ bool TKestrixServer::OpenClientDatabase(TKestrixRequest& r) {
   if (r.ClientName.find('\\') != std::string::npos) return false;
   if (!registry.OpenKeyReadOnly(MailerClientsKey + r.ClientName)) return false;
 
+  ConnectionCap& cap = DatabaseConnections.ForClient(r.ClientName);
+  r.DatabaseTicket = cap.Take(ConnectionCapLimits::Wait);
+  if (!r.DatabaseTicket) {
+    AnswerDatabaseBusy(r.Response);
+    return false;
+  }
   ConnectClient(registry, r.Session, r.Database);
+  if (cap.NeedsServerLimit()) cap.LearnServerLimit(ServerMaxConnections(r.Database));
   r.DataDir = registry.ReadString("dbdir");
 
   r.Callback = CleanCallbackName(GetParamValue(r.Request.Params, "callback"));

@@ -190,6 +190,8 @@ std::string RecordRead(TKestrixServer& server, TKestrixRequest& r, const RestPat
 int RecordWrite(TKestrixRequest& r, const RestPath& path, bool appending) {
   Table table(r.Database);
   table.TableName = path.Table;
+  // An append needs the table's fields, not its records, however many there are.
+  table.FieldsOnly = appending;
   if (!appending) FilterOnRecord(table, path.RecordId);
   OpenQuietly(table);
   if (!table.Active()) return -1;

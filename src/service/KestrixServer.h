@@ -21,6 +21,7 @@
 #include "platform/service/Service.h"
 #include "platform/text/Text.h"
 #include "platform/threads/Threads.h"
+#include "requests/ConnectionCap.h"
 
 struct TKestrixRequest;
 class TSchedulerDatabase;
@@ -171,11 +172,13 @@ class TKestrixServer : public platform::service::Service {
   // ---- state ----
   std::string TempDir;
   std::string LastNonce;
-  std::vector<std::unique_ptr<TZelmDigestNonce>> NonceList;
+  TZelmNonceStore NonceList;
   std::uint32_t ServerPort = 0;
   std::mutex Lock;
   // One export at a time: the two output files are shared by every request.
   std::mutex ExportLock;
+  // The database connections that requests hold, capped per client.
+  ClientConnectionCaps DatabaseConnections;
 
   // ---- components ----
   platform::http::HttpServer IdHTTPServer1;

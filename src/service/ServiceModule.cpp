@@ -49,6 +49,7 @@ TKestrixServer::TKestrixServer()
   TempDir = ReadTempDir();
 
   IdHTTPServer1.DefaultPort = 8089;
+  FetchServerPort();
   IdHTTPServer1.ServerSoftware = "MORX Kestrix Server";
   IdHTTPServer1.Events.OnCommandGet = [this](auto& context, auto& request, auto& response) {
     IdHTTPServer1CommandGet(context, request, response);
@@ -88,6 +89,7 @@ void TKestrixServer::ServiceStart(bool& Started) {
     }
   }
 
+  FetchServerPort();
   IdHTTPServer1.SetActive(true);
 
   dnsTimerTimer();
@@ -177,9 +179,10 @@ void TKestrixServer::dnsTimerTimer() {
   }
 }
 
+// The port is the setting the service started with: fetched on the main thread before
+// the server takes its first connection, and unchanged until every connection thread has
+// ended at the stop, so a request reads it without the lock or a wait for the main thread.
 std::uint32_t TKestrixServer::GetServerPort() {
-  std::lock_guard guard(Lock);
-  platform::threads::Synchronize([this] { FetchServerPort(); });
   return ServerPort;
 }
 

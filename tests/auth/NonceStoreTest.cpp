@@ -42,18 +42,13 @@ class NonceStoreTest : public ::testing::Test {
     return result;
   }
 
+  // Issued ageSeconds ago; the store sees it as added long ago, so that it drops nothing.
   void AddNonce(const std::string& nonce, double ageSeconds) {
-    auto record = std::make_unique<TZelmDigestNonce>();
-    record->Nonce = nonce;
-    record->Issued = platform::text::Now() - ageSeconds * OneSecond;
-    module.NonceList.push_back(std::move(record));
+    const platform::text::TDateTime issued = platform::text::Now() - ageSeconds * OneSecond;
+    module.NonceList.Add({.Nonce = nonce, .Issued = issued}, issued);
   }
 
-  std::vector<std::string> Nonces() const {
-    std::vector<std::string> result;
-    for (const auto& entry : module.NonceList) result.push_back(entry->Nonce);
-    return result;
-  }
+  std::vector<std::string> Nonces() const { return module.NonceList.Nonces(); }
 
   MainLoopRunner mainLoop;
   TKestrixServer module;
@@ -71,7 +66,8 @@ TEST_F(NonceStoreTest, RightResponseWithFreshNonceIsValidOnce) {
   std::string nonce = module.NewNonce();
   TZelmDigestResult result = Answer(nonce);
   EXPECT_TRUE(result.IsValid());
-  EXPECT_TRUE(module.NonceList.empty());
+  EXPECT_TRUE(module.NonceList.IsEmpty());
+  EXPECT_TRUE(Nonces().empty());
   EXPECT_FALSE(result.IsValid());  // the same nonce a second time
 }
 
@@ -81,7 +77,7 @@ TEST_F(NonceStoreTest, NonceYoungerThanSixMinutesCountsAndOlderIsRemoved) {
 
   AddNonce("old", 6 * 60);
   EXPECT_FALSE(Answer("old").IsValid());
-  EXPECT_TRUE(module.NonceList.empty());
+  EXPECT_TRUE(module.NonceList.IsEmpty());
 }
 
 TEST_F(NonceStoreTest, WrongResponseStillConsumesTheNonce) {
@@ -89,7 +85,7 @@ TEST_F(NonceStoreTest, WrongResponseStillConsumesTheNonce) {
   TZelmDigestResult result = Answer("n1");
   result.Response[0] = result.Response[0] == 'a' ? 'b' : 'a';
   EXPECT_FALSE(result.IsValid());
-  EXPECT_TRUE(module.NonceList.empty());
+  EXPECT_TRUE(module.NonceList.IsEmpty());
 }
 
 TEST_F(NonceStoreTest, UpperCaseResponseFails) {
@@ -101,9 +97,9 @@ TEST_F(NonceStoreTest, UpperCaseResponseFails) {
 }
 
 TEST_F(NonceStoreTest, UnknownNonceRemovesEveryStaleEntryAndKeepsFreshOnes) {
+  AddNonce("stale2", 700);
   AddNonce("stale1", 400);
   AddNonce("fresh1", 10);
-  AddNonce("stale2", 700);
   AddNonce("fresh2", 0);
   EXPECT_FALSE(Answer("unknown").IsValid());
   EXPECT_EQ(Nonces(), (std::vector<std::string>{"fresh1", "fresh2"}));
@@ -114,6 +110,16 @@ TEST_F(NonceStoreTest, IssuingANonceDropsStaleOnes) {
   AddNonce("fresh", 30);
   std::string issued = module.NewNonce();
   EXPECT_EQ(Nonces(), (std::vector<std::string>{"fresh", issued}));
+}
+
+TEST_F(NonceStoreTest, FullStoreDropsItsOldestNonceForANewOne) {
+  for (std::size_t i = 0; i < TZelmNonceStore::MaxNonces; ++i) AddNonce(std::to_string(i), 1);
+  std::string issued = module.NewNonce();
+
+  EXPECT_EQ(module.NonceList.Count(), TZelmNonceStore::MaxNonces);
+  EXPECT_FALSE(Answer("0").IsValid());
+  EXPECT_TRUE(Answer("1").IsValid());
+  EXPECT_TRUE(Answer(issued).IsValid());
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 // The connections of the real binary: many open at once, slow clients beside quick ones,
-// and the limits on open connections and on bodies in flight.
+// and the limits on open connections (in all and of one peer) and on bodies in flight.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -21,6 +21,14 @@ namespace {
 
 const std::string ClientListRequest = "GET /clientlist HTTP/1.1\r\nHost: x\r\n\r\n";
 const std::string ClientList = R"(["Alpha"])";
+const std::string SmallBodyRequest =
+    "POST /clientlist HTTP/1.1\r\nHost: x\r\nContent-Length: 5\r\n\r\nhello";
+const std::string AnotherPeer = "127.0.0.2";
+
+std::string AnnouncingBody(std::size_t length) {
+  return "POST /clientlist HTTP/1.1\r\nHost: x\r\nContent-Length: " + std::to_string(length) +
+         "\r\nExpect: 100-continue\r\n\r\n";
+}
 
 std::string StatusLineOf(const std::string& answer) {
   return answer.substr(0, answer.find("\r\n"));
@@ -34,11 +42,32 @@ class ConnectionsTest : public ::testing::Test {
   }
   static void TearDownTestSuite() { service.reset(); }
 
-  static std::vector<RawConnection> Open(std::size_t count) {
+  static std::vector<RawConnection> Open(std::size_t count,
+                                         const std::string& fromAddress = "127.0.0.1") {
     std::vector<RawConnection> connections;
     connections.reserve(count);
-    for (std::size_t i = 0; i < count; ++i) connections.emplace_back(service->Port());
+    for (std::size_t i = 0; i < count; ++i) connections.emplace_back(service->Port(), fromAddress);
     return connections;
+  }
+
+  // The connections answered at once: once as many as expected are, and a moment later
+  // no more, or when patience runs out.
+  static std::vector<std::size_t> AnsweredAtOnce(std::vector<RawConnection>& connections,
+                                                 std::size_t expected) {
+    std::vector<std::size_t> answered;
+    for (auto deadline = std::chrono::steady_clock::now() + kPatience;
+         answered.size() < expected && std::chrono::steady_clock::now() < deadline;) {
+      answered.clear();
+      for (std::size_t i = 0; i < connections.size(); ++i) {
+        if (connections[i].Readable(0ms)) answered.push_back(i);
+      }
+    }
+    std::this_thread::sleep_for(200ms);
+    answered.clear();
+    for (std::size_t i = 0; i < connections.size(); ++i) {
+      if (connections[i].Readable(0ms)) answered.push_back(i);
+    }
+    return answered;
   }
 
   // The status line that asking gives once it is the wanted one, or the last one when
@@ -84,55 +113,83 @@ TEST_F(ConnectionsTest, SlowClientsHoldUpNoOtherConnection) {
   }
 }
 
-// One connection more than the limit, all silent: exactly one is answered at once, with
-// 429, and the others wait for their requests. A place that comes free is taken again.
+// One connection more than the limit, all silent, from two peers each within its share:
+// exactly one is answered at once, with 429, and the others wait for their requests. A
+// place that comes free is taken again.
 TEST_F(ConnectionsTest, ConnectionsBeyondTheLimitAreRefusedWith429) {
-  std::vector<RawConnection> silent = Open(Limits::MaxConnections + 1);
-  std::vector<std::size_t> answered;
-  for (auto deadline = std::chrono::steady_clock::now() + kPatience;
-       answered.empty() && std::chrono::steady_clock::now() < deadline;) {
-    for (std::size_t i = 0; i < silent.size(); ++i) {
-      if (silent[i].Readable(0ms)) answered.push_back(i);
-    }
+  std::vector<RawConnection> silent = Open(Limits::MaxConnectionsPerPeer);
+  for (RawConnection& connection :
+       Open(Limits::MaxConnections + 1 - Limits::MaxConnectionsPerPeer, AnotherPeer)) {
+    silent.push_back(std::move(connection));
   }
+  const std::vector<std::size_t> answered = AnsweredAtOnce(silent, 1);
   ASSERT_EQ(answered.size(), 1u);
   EXPECT_EQ(StatusLineOf(silent[answered.front()].ReceiveToEnd()),
             "HTTP/1.1 429 Zu viele Anforderungen");
-  std::this_thread::sleep_for(200ms);
-  for (std::size_t i = 0; i < silent.size(); ++i) {
-    if (i != answered.front()) {
-      EXPECT_FALSE(silent[i].Readable(0ms)) << i;
-    }
-  }
 
   silent.erase(silent.begin() + (answered.front() == 0 ? 1 : 0));
   const auto askClientList = [] { return RawExchange(service->Port(), ClientListRequest); };
   EXPECT_EQ(StatusOnceFreed(askClientList, "HTTP/1.1 200 OK"), "HTTP/1.1 200 OK");
 }
 
-// Announced bodies reserve their size at once; those that would take the bodies in
-// flight beyond their budget are refused with 503 before any byte of them is read.
-TEST_F(ConnectionsTest, BodiesBeyondTheBudgetAreRefusedWith503) {
-  const std::string announcing = "POST /clientlist HTTP/1.1\r\nHost: x\r\nContent-Length: " +
-                                 std::to_string(Limits::MaxBodyBytes) +
-                                 "\r\nExpect: 100-continue\r\n\r\n";
-  std::vector<RawConnection> fitting = Open(Limits::MaxBodyBytesInFlight / Limits::MaxBodyBytes);
-  for (RawConnection& connection : fitting) {
-    connection.Send(announcing);
-    // Written once the body's place is reserved.
+// Bodies that have been announced but have not come hold none of the budget: beside the
+// most that it could hold, another large body and a small one are taken.
+TEST_F(ConnectionsTest, AnnouncedBodiesHoldNoBudgetUntilTheirBytesCome) {
+  std::vector<RawConnection> announced = Open(Limits::MaxBodyBytesInFlight / Limits::MaxBodyBytes);
+  for (RawConnection& connection : announced) {
+    connection.Send(AnnouncingBody(Limits::MaxBodyBytes));
     EXPECT_EQ(connection.Receive(), "HTTP/1.1 100 Continue\r\n\r\n");
+    connection.Send("a");
   }
-  // Header bytes are Latin-1.
-  EXPECT_EQ(StatusLineOf(RawExchange(service->Port(), announcing)),
-            "HTTP/1.1 503 Dienst nicht verf\xFCgbar");
+  RawConnection another(service->Port());
+  another.Send(AnnouncingBody(Limits::MaxBodyBytes));
+  EXPECT_EQ(another.Receive(), "HTTP/1.1 100 Continue\r\n\r\n");
+  EXPECT_EQ(SplitAnswer(RawExchange(service->Port(), SmallBodyRequest)).Body, ClientList);
+}
 
-  fitting.clear();
-  const auto askToAnnounce = [&] {
+// Bytes that have come count: a body that would take the bodies in flight beyond their
+// budget is refused with 503 before any byte of it is read, while a small one still fits.
+TEST_F(ConnectionsTest, BodiesBeyondTheBudgetAreRefusedWith503) {
+  const std::size_t bodies = Limits::MaxBodyBytesInFlight / Limits::MaxBodyBytes;
+  // Together they leave half the room one body may take.
+  const std::size_t sent = (Limits::MaxBodyBytesInFlight - Limits::MaxBodyBytes / 2) / bodies;
+  const std::string bytes(sent, 'a');
+  std::vector<RawConnection> arriving = Open(bodies);
+  for (RawConnection& connection : arriving) {
+    connection.Send(AnnouncingBody(Limits::MaxBodyBytes));
+    EXPECT_EQ(connection.Receive(), "HTTP/1.1 100 Continue\r\n\r\n");
+    connection.Send(bytes);
+  }
+  const auto askToAnnounce = [] {
     RawConnection connection(service->Port());
-    connection.Send(announcing);
+    connection.Send(AnnouncingBody(Limits::MaxBodyBytes));
     return connection.Receive();
   };
+  // Header bytes are Latin-1.
+  EXPECT_EQ(StatusOnceFreed(askToAnnounce, "HTTP/1.1 503 Dienst nicht verf\xFCgbar"),
+            "HTTP/1.1 503 Dienst nicht verf\xFCgbar");
+  EXPECT_EQ(SplitAnswer(RawExchange(service->Port(), SmallBodyRequest)).Body, ClientList);
+
+  arriving.clear();
   EXPECT_EQ(StatusOnceFreed(askToAnnounce, "HTTP/1.1 100 Continue"), "HTTP/1.1 100 Continue");
+}
+
+// A peer that opens as many silent connections as the server may hold gets its share of
+// them; the others are refused with 429 at once, and another peer is still served.
+TEST_F(ConnectionsTest, OnePeerHoldsNoMoreThanItsShareOfThePlaces) {
+  std::vector<RawConnection> flood = Open(Limits::MaxConnections);
+  const std::vector<std::size_t> answered =
+      AnsweredAtOnce(flood, Limits::MaxConnections - Limits::MaxConnectionsPerPeer);
+  // More when places of the tests before are still held.
+  ASSERT_GE(answered.size(), Limits::MaxConnections - Limits::MaxConnectionsPerPeer);
+  for (std::size_t i : answered) {
+    EXPECT_EQ(StatusLineOf(flood[i].ReceiveToEnd()), "HTTP/1.1 429 Zu viele Anforderungen");
+  }
+  for (int i = 0; i < 5; ++i) {
+    RawConnection other(service->Port(), AnotherPeer);
+    other.Send("OPTIONS / HTTP/1.1\r\nHost: x\r\n\r\n");
+    EXPECT_EQ(StatusLineOf(other.ReceiveToEnd()), "HTTP/1.1 200 OK");
+  }
 }
 
 }  // namespace

@@ -4,7 +4,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <fstream>
 #include <memory>
+#include <string>
 
 #include "integration/support/RunningService.h"
 #include "service/KestrixServer.h"
@@ -16,6 +18,23 @@ using Json = nlohmann::ordered_json;
 namespace {
 
 constexpr const char* kLogin = "m=C&u=anna&p=geheim";
+
+// The process's peak resident memory (VmHWM) in kB.
+long PeakMemoryKb(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
+  }
+  ADD_FAILURE() << "no VmHWM for process " << pid;
+  return 0;
+}
+
+// Makes the process's current resident memory its peak, so that the next peak is that of
+// what follows.
+void ResetPeakMemory(pid_t pid) {
+  std::ofstream("/proc/" + std::to_string(pid) + "/clear_refs") << "5";
+}
 
 class RestTest : public ::testing::Test {
  protected:
@@ -36,7 +55,11 @@ class RestTest : public ::testing::Test {
          "INSERT INTO Einheiten VALUES ('St', 'Stück'), ('m', 'Meter')",
          "CREATE TABLE Pflicht (RecId INT AUTO_INCREMENT PRIMARY KEY, Wert VARCHAR(10) NOT NULL)",
          "CREATE TABLE Wegwerf (RecId INT AUTO_INCREMENT PRIMARY KEY, Wert INT)",
-         "INSERT INTO Wegwerf (Wert) VALUES (1), (2), (3)"}));
+         "INSERT INTO Wegwerf (Wert) VALUES (1), (2), (3)",
+         "CREATE TABLE Buchungen (RecId INT AUTO_INCREMENT PRIMARY KEY, Text VARCHAR(250), "
+         "Betrag DOUBLE, Gebucht BOOLEAN NOT NULL DEFAULT TRUE)",
+         "INSERT INTO Buchungen (RecId, Text, Betrag) SELECT seq, "
+         "CONCAT(REPEAT('Buchungstext ', 16), seq), seq / 100 FROM seq_1_to_200000"}));
     service = std::make_unique<RunningService>();
     ASSERT_TRUE(service->Start(database->ClientKey("C")));
   }
@@ -263,6 +286,51 @@ TEST_F(RestTest, PutAppendsWhateverTheId) {
   EXPECT_GT(named, empty);
   EXPECT_EQ(Value("Name", named), "Anhang");
   EXPECT_NE(Value("Name", 17), "Anhang");
+}
+
+// A table far larger than a request's own memory: a route that held its rows would show.
+TEST_F(RestTest, RoutesOnOneRecordReadNoOtherRecordsOfTheTable) {
+  const long textKb =
+      std::stol(database->Scalar("SELECT SUM(LENGTH(Text)) DIV 1024 FROM Buchungen"));
+  ASSERT_GT(textKb, 40000);
+  const pid_t pid = service->Server().Pid();
+  // The route's answer, and how far the service's peak memory rose while it ran.
+  const auto measured = [pid](const std::string& method, const std::string& path,
+                              const std::string& json) {
+    ResetPeakMemory(pid);
+    const long before = PeakMemoryKb(pid);
+    const HttpAnswer answer = Write(method, path, json);
+    return std::pair{answer, PeakMemoryKb(pid) - before};
+  };
+
+  const auto [appended, appendKb] =
+      measured("PUT", "/rest/record/Buchungen/0", R"({"Text":"neu","Betrag":2.5})");
+  const std::string recId = database->Scalar("SELECT MAX(RecId) FROM Buchungen");
+  EXPECT_EQ(appended.Body, "{\"succeed\":true, \"RecId\":" + recId + "}");
+  EXPECT_EQ(recId, "200001");  // the generated key
+  EXPECT_EQ(Value("CONCAT_WS('|', Text, Betrag, Gebucht)", std::stoi(recId), "Buchungen"),
+            "neu|2.5|1");  // with the column's default
+  EXPECT_LT(appendKb, textKb / 4) << "PUT";
+
+  const std::string path = "/rest/record/Buchungen/" + recId;
+  const struct {
+    const char* method;
+    const char* json;
+    std::string answer;
+  } cases[] = {
+      {"GET", "",
+       "{\"succeed\":true,\"RecordCount\":1,\"Records\":[{\"RecId\":" + recId +
+           ",\"Text\":\"neu\",\"Betrag\":2.5,\"Gebucht\":true}]}"},
+      {"POST", R"({"Betrag":3})", "{\"succeed\":true, \"RecId\":" + recId + "}"},
+      {"DELETE", "", "{\"succeed\":true}"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.method);
+    const auto [answer, grownKb] = measured(c.method, path, c.json);
+    EXPECT_EQ(answer.Body, c.answer);
+    EXPECT_LT(grownKb, textKb / 4);
+  }
+  EXPECT_EQ(database->Scalar("SELECT COUNT(*) FROM Buchungen"), "200000");
 }
 
 TEST_F(RestTest, BodiesThatAreNoObjectStillPostTheRecord) {

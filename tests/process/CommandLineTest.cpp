@@ -283,3 +283,32 @@ TEST(CommandLineTest, ChildThatClosesItsOutputIsKilledAtTheTimeLimit) {
   EXPECT_TRUE(ProcessExists(child));
   EXPECT_TRUE(Eventually([&] { return Reaped(child); }, std::chrono::seconds(3)));
 }
+
+// At the program's end a child that outlived its output is killed, not left running on
+// its own, and no reaper is still at work while the program tears down.
+TEST(CommandLineDeathTest, ChildThatOutlivesItsOutputEndsWithTheProgram) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  // The statement runs in a new process that runs this test again; the pid file's name
+  // reaches it through the environment.
+  constexpr const char* kVariable = "KESTRIX_LINGERING_PID_FILE";
+  if (!::getenv(kVariable)) {
+    std::string path = (std::filesystem::path(::testing::TempDir()) /
+                        ("kestrix-lingering-" + std::to_string(::getpid())))
+                           .string();
+    ::setenv(kVariable, path.c_str(), 1);
+  }
+  const std::string path = ::getenv(kVariable);
+  EXPECT_EXIT(
+      {
+        RunChild(Shell("echo $$ > " + path + "; echo bye; exec >&- 2>&-; sleep 30"));
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+  std::ifstream in(path);
+  pid_t child = 0;
+  in >> child;
+  std::filesystem::remove(path);
+  ::unsetenv(kVariable);
+  ASSERT_GT(child, 0);
+  EXPECT_TRUE(Eventually([&] { return !ProcessExists(child); }, std::chrono::seconds(3)));
+}

@@ -32,7 +32,7 @@ TEST_F(ServiceModuleTest, ConstructorReadsTempWithoutTrailingSlash) {
   setenv("TEMP", "/var/tmp/work/", 1);
   TKestrixServer module;
   EXPECT_EQ(module.TempDir, "/var/tmp/work");
-  EXPECT_TRUE(module.NonceList.empty());
+  EXPECT_TRUE(module.NonceList.IsEmpty());
   unsetenv("TEMP");
 }
 

@@ -19,6 +19,8 @@ constexpr const char* kUnidirectionalMessage =
 }  // namespace
 
 void DataSetState::TakeColumns(const MYSQL_FIELD* fields, unsigned count) {
+  Columns.reserve(count);
+  Fields.reserve(count);
   for (unsigned i = 0; i < count; ++i) {
     Columns.push_back(ColumnInfoOf(fields[i]));
     Fields.push_back(std::make_unique<ResultField>(*this, static_cast<int>(i)));

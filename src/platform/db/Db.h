@@ -18,7 +18,8 @@
 //   only before the first Next, a table's records cannot be changed, the session runs no
 //   other statement until the walk reaches Eof or the dataset closes, and a server error
 //   that arrives between rows raises DbError from Next and leaves the dataset closed;
-// - a Table is "SELECT * FROM name [WHERE filter]"; Append/Edit/Post/Delete become
+// - a Table is "SELECT * FROM name [WHERE filter]", or with FieldsOnly the table's fields
+//   and none of its rows (the server reads no row); Append/Edit/Post/Delete become
 //   INSERT/UPDATE/DELETE through the table's primary key (without one, through every
 //   column but floating-point ones); a record that is no longer there raises DbError;
 //   Edit on an empty table appends; moving to another record posts a pending change;
@@ -236,6 +237,9 @@ class Table : public DataSet {
   std::string TableName;
   std::string Filter;
   bool Filtered = false;
+  // Opens with the fields but without any record, whatever the filter: enough to append,
+  // at no cost for the rows. Takes effect at the next Open.
+  bool FieldsOnly = false;
 
   void Append();
   void Edit();  // on an empty table: Append

@@ -99,6 +99,8 @@ Table::~Table() = default;
 
 std::string Table::SelectStatement() const {
   std::string statement = "SELECT * FROM " + QuotedIdentifier(TableName);
+  // The server answers LIMIT 0 with the result's columns alone, before reading any row.
+  if (FieldsOnly) return statement + " LIMIT 0";
   if (Filtered && !text::Trim(Filter).empty()) statement += " WHERE " + Filter;
   return statement;
 }

@@ -14,36 +14,58 @@ ConnectionThreads::ConnectionThreads(std::size_t spare, std::chrono::seconds idl
   state_->turn = std::move(turn);
 }
 
+ConnectionThreads::State::~State() {
+  for (auto& [id, thread] : running) thread.detach();
+  for (std::thread& thread : ended) thread.detach();
+}
+
 void ConnectionThreads::Start() {
   for (std::size_t i = 0; i < state_->spare; ++i) StartThread(state_);
 }
 
+// A thread that ends may start another on its way out, so the pool is empty only once
+// no thread runs; each one that ended is joined before Stop returns.
 void ConnectionThreads::Stop() {
   std::unique_lock guard(state_->mutex);
   state_->stopping = true;
   for (Parked* parked : state_->parked) parked->wake.notify_one();
   state_->parked.clear();
-  state_->allEnded.wait(guard, [this] { return state_->threads == 0; });
+  while (!state_->running.empty() || !state_->ended.empty()) {
+    state_->allEnded.wait(guard,
+                          [this] { return !state_->ended.empty() || state_->running.empty(); });
+    std::vector<std::thread> ended = std::move(state_->ended);
+    state_->ended.clear();
+    guard.unlock();
+    JoinEnded(std::move(ended));
+    guard.lock();
+  }
   state_->stopping = false;
 }
 
-// Counted before it runs, so that the count never falls to zero while a thread that
-// is ending is still starting another.
+// Registered under the lock before the thread can end, so that its end always finds it.
 void ConnectionThreads::StartThread(const std::shared_ptr<State>& state) {
+  std::vector<std::thread> ended;
   {
     std::lock_guard guard(state->mutex);
-    ++state->threads;
+    ++state->waiting;
+    try {
+      std::thread thread([state] { ThreadMain(state); });
+      std::thread::id id = thread.get_id();
+      state->running.emplace(id, std::move(thread));
+    } catch (...) {
+      --state->waiting;
+      throw;
+    }
+    ended = std::move(state->ended);
+    state->ended.clear();
   }
-  ++state->waiting;
-  try {
-    std::thread([state] { ThreadMain(state); }).detach();
-  } catch (...) {
-    --state->waiting;
-    std::lock_guard guard(state->mutex);
-    --state->threads;
-    state->allEnded.notify_all();
-    throw;
-  }
+  JoinEnded(std::move(ended));
+}
+
+// The threads given here have let go of the pool's lock for the last time, so a join
+// waits for nothing but their exit.
+void ConnectionThreads::JoinEnded(std::vector<std::thread> ended) {
+  for (std::thread& thread : ended) thread.join();
 }
 
 void ConnectionThreads::ThreadMain(const std::shared_ptr<State>& state) {
@@ -56,7 +78,9 @@ void ConnectionThreads::ThreadMain(const std::shared_ptr<State>& state) {
     if (!WaitAgain(*state)) break;
   }
   std::lock_guard guard(state->mutex);
-  --state->threads;
+  auto self = state->running.find(std::this_thread::get_id());
+  state->ended.push_back(std::move(self->second));
+  state->running.erase(self);
   state->allEnded.notify_all();
 }
 

@@ -5,7 +5,8 @@
 // for the next one when fewer do, and otherwise parks. When a
 // thread takes a connection and leaves none waiting, a parked thread takes its place,
 // or a new one starts: so the pool grows with the connections open at one time. A
-// thread parked for its whole idle life ends.
+// thread parked for its whole idle life ends, and is joined by the next thread that
+// starts or at the stop, so no thread outlives the pool.
 #pragma once
 
 #include <atomic>
@@ -15,6 +16,8 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <thread>
+#include <unordered_map>
 #include <vector>
 
 namespace platform::http::detail {
@@ -37,9 +40,9 @@ class ConnectionThreads {
 
   // Starts the spare threads; raises std::system_error when a thread cannot be made.
   void Start();
-  // Ends the parked threads and waits until every thread has ended: the owner first
-  // makes every wait for a connection end with Closed. A thread may still be on its way
-  // out then; it touches only state it shares, so this object may be destroyed at once.
+  // Ends the parked threads and joins every thread: the owner first makes every wait
+  // for a connection end with Closed. No thread of the pool runs any more afterwards,
+  // not even its thread-local destructors.
   void Stop();
 
  private:
@@ -49,6 +52,8 @@ class ConnectionThreads {
   };
   // Shared by the object and every thread, and freed by whichever lets go last.
   struct State {
+    // Only an owner that never stopped the pool leaves threads here; they run on.
+    ~State();
     std::size_t spare;
     std::chrono::seconds idleLife;
     TakeAndServe turn;
@@ -56,7 +61,8 @@ class ConnectionThreads {
     std::mutex mutex;
     std::condition_variable allEnded;
     std::vector<Parked*> parked;  // the last to park is called first
-    std::size_t threads = 0;
+    std::unordered_map<std::thread::id, std::thread> running;
+    std::vector<std::thread> ended;  // done with the pool; joined by the next start or Stop
     bool stopping = false;
   };
 
@@ -66,6 +72,7 @@ class ConnectionThreads {
   static bool Park(State& state);
   static bool LeaveWaiting(State& state);
   static void CallOrStartThread(const std::shared_ptr<State>& state);
+  static void JoinEnded(std::vector<std::thread> ended);
 
   std::shared_ptr<State> state_;
 };

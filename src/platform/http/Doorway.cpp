@@ -56,12 +56,35 @@ itimerspec AtTime(Clock::time_point time) {
 
 }  // namespace
 
-OpenConnection::OpenConnection(const AcceptedConnection& accepted, std::atomic<std::size_t>& open)
-    : accepted_(accepted), open_(open), admitted_(open.fetch_add(1) < Limits::MaxConnections) {}
+bool ConnectionPlaces::Take(const std::string& peer) {
+  std::lock_guard guard(mutex_);
+  std::size_t& ofPeer = byPeer_[peer];
+  if (open_ >= Limits::MaxConnections || ofPeer >= Limits::MaxConnectionsPerPeer) {
+    if (ofPeer == 0) byPeer_.erase(peer);
+    return false;
+  }
+  ++open_;
+  ++ofPeer;
+  return true;
+}
+
+void ConnectionPlaces::GiveBack(const std::string& peer) {
+  std::lock_guard guard(mutex_);
+  --open_;
+  const auto ofPeer = byPeer_.find(peer);
+  if (--ofPeer->second == 0) byPeer_.erase(ofPeer);
+}
+
+OpenConnection::OpenConnection(const AcceptedConnection& accepted, ConnectionPlaces& places)
+    : accepted_(accepted),
+      acceptedAt_(Clock::now()),
+      peer_(PeerNetwork(accepted)),
+      places_(places),
+      admitted_(places.Take(peer_)) {}
 
 OpenConnection::~OpenConnection() {
   if (accepted_.Fd >= 0) ::close(accepted_.Fd);
-  --open_;
+  if (admitted_) places_.GiveBack(peer_);
 }
 
 int OpenConnection::ReleaseSocket() {
@@ -69,11 +92,12 @@ int OpenConnection::ReleaseSocket() {
 }
 
 // The stop signal stays readable once raised, so it wakes every waiting thread.
-Doorway::Doorway(Listener& listener, const StopSignal& stop)
+Doorway::Doorway(Listener& listener, const StopSignal& stop, std::chrono::seconds headerDeadline)
     : listener_(listener),
       stop_(stop),
       epoll_(::epoll_create1(EPOLL_CLOEXEC)),
-      timer_(::timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK)) {
+      timer_(::timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK)),
+      headerDeadline_(headerDeadline) {
   epoll_event stopEvent = LastingInputEvent(&stop_);
   epoll_event timerEvent = LastingInputEvent(&timer_);
   if (epoll_ < 0 || timer_ < 0 ||
@@ -135,7 +159,7 @@ bool Doorway::TakeNewConnection(Arrival& arrival) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   if (result != Listener::Result::Accepted) return false;
-  auto connection = std::make_unique<OpenConnection>(accepted, open_);
+  auto connection = std::make_unique<OpenConnection>(accepted, places_);
   if (!connection->Admitted()) {
     arrival.What = Arrival::Kind::OverLimit;
     arrival.Connection = std::move(connection);
@@ -156,7 +180,7 @@ bool Doorway::ArmListener(int operation) {
 void Doorway::WaitForFirstBytes(std::unique_ptr<OpenConnection> connection) {
   {
     std::lock_guard guard(mutex_);
-    connection->waitEnds_ = Clock::now() + Limits::ReadTimeout;
+    connection->waitEnds_ = connection->AcceptedAt() + headerDeadline_;
     waiting_.push_back(*connection);
     if (stopping_) EndWait(*connection);
     if (!timerArmed_) ArmTimer();

@@ -1,19 +1,23 @@
 // Inside the HTTP layer: where connections come in and wait for their first bytes. The
 // listening socket, the stop signal and every connection that has sent nothing yet wait
 // in one epoll set, and the connection threads that wait take its events one at a time:
-// a new connection is accepted (or handed back for refusal when the server holds as many
-// as it may) and then waits in the set, and a connection whose first bytes came goes to
-// the thread that took its event, which serves it to its end. A thread thus sleeps only
-// while nothing at all is ready, not once for a connection and again for its request.
-// A connection that sends nothing for the read time-out, or is still waiting at a stop,
-// has its input ended, and so goes to a thread that finds the end of its input.
+// a new connection is accepted (or handed back for refusal when the server, or its
+// peer, holds as many as it may) and then waits in the set, and a connection whose first
+// bytes came goes to the thread that took its event, which serves it to its end. A
+// thread thus sleeps only while nothing at all is ready, not once for a connection and
+// again for its request.
+// A connection that sends nothing until its header deadline, or is still waiting at a
+// stop, has its input ended, and so goes to a thread that finds the end of its input.
+// No peer holds more than its share of the places, so a peer that opens connections
+// without end leaves the others room.
 #pragma once
 
-#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <memory>
 #include <mutex>
+#include <string>
+#include <unordered_map>
 
 #include <boost/intrusive/list.hpp>
 
@@ -23,18 +27,34 @@ namespace platform::http::detail {
 
 class StopSignal;
 
+// The places of the open connections: at most Limits::MaxConnections in all, and at most
+// Limits::MaxConnectionsPerPeer for one peer network.
+class ConnectionPlaces {
+ public:
+  // False when the server, or the peer, already holds as many as it may.
+  bool Take(const std::string& peer);
+  void GiveBack(const std::string& peer);
+
+ private:
+  std::mutex mutex_;
+  std::size_t open_ = 0;
+  std::unordered_map<std::string, std::size_t> byPeer_;
+};
+
 // A connection the server holds: its socket until a stream takes it over, its peer,
 // and its place among the open connections, given back when the object goes.
 class OpenConnection : public boost::intrusive::list_base_hook<> {
  public:
-  OpenConnection(const AcceptedConnection& accepted, std::atomic<std::size_t>& open);
+  OpenConnection(const AcceptedConnection& accepted, ConnectionPlaces& places);
   ~OpenConnection();
   OpenConnection(const OpenConnection&) = delete;
   OpenConnection& operator=(const OpenConnection&) = delete;
 
-  // False when the server already held as many connections as it may.
+  // False when the server, or the peer, already held as many connections as it may.
   bool Admitted() const { return admitted_; }
   const AcceptedConnection& Accepted() const { return accepted_; }
+  // When it was accepted: the header deadline counts from here.
+  std::chrono::steady_clock::time_point AcceptedAt() const { return acceptedAt_; }
   int Socket() const { return accepted_.Fd; }
   // The socket goes to the caller, who closes it.
   int ReleaseSocket();
@@ -42,7 +62,9 @@ class OpenConnection : public boost::intrusive::list_base_hook<> {
  private:
   friend class Doorway;
   AcceptedConnection accepted_;
-  std::atomic<std::size_t>& open_;
+  std::chrono::steady_clock::time_point acceptedAt_;
+  std::string peer_;
+  ConnectionPlaces& places_;
   bool admitted_;
   std::chrono::steady_clock::time_point waitEnds_{};
   bool waitEnded_ = false;
@@ -51,7 +73,8 @@ class OpenConnection : public boost::intrusive::list_base_hook<> {
 class Doorway {
  public:
   // Registers both in a new epoll set; raises std::system_error when it cannot be made.
-  Doorway(Listener& listener, const StopSignal& stop);
+  // A connection waits at most headerDeadline from its accept.
+  Doorway(Listener& listener, const StopSignal& stop, std::chrono::seconds headerDeadline);
   ~Doorway();
   Doorway(const Doorway&) = delete;
   Doorway& operator=(const Doorway&) = delete;
@@ -86,7 +109,8 @@ class Doorway {
   const StopSignal& stop_;
   int epoll_;
   int timer_;  // goes off when a wait ends
-  std::atomic<std::size_t> open_{0};
+  std::chrono::seconds headerDeadline_;
+  ConnectionPlaces places_;
   // Connections in the set, in the order they came, so that the first to wait is the
   // first whose wait ends; each leaves the list when a thread takes it.
   std::mutex mutex_;

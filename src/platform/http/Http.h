@@ -11,8 +11,9 @@
 //   a content type as "text/plain" with "X-Content-Type-Options: nosniff";
 // - an exception that leaves an event becomes status 500 with its message as the body;
 // - limits on the header block, the body (its size and its number of parameters) and
-//   the number of open connections are answered with 431, 413 and 429, before any
-//   event runs;
+//   the number of open connections (in all and from one peer) are answered with 431,
+//   413 and 429, before any event runs; a header not complete in time, or a body that
+//   arrives too slowly, ends the connection without an answer;
 // - SmartServeFile answers with a file (content type from the MIME table, sent as an
 //   attachment, 304 for a fresh If-Modified-Since).
 // No type of the underlying HTTP library appears here.
@@ -35,6 +36,9 @@ struct Limits {
   static constexpr std::size_t MaxHeaderBytes = 64 * 1024;
   static constexpr std::size_t MaxBodyBytes = 64 * 1024 * 1024;
   static constexpr std::size_t MaxConnections = 512;
+  // Open connections of one peer (an IPv4 address, an IPv6 /64 network): the others
+  // always keep a quarter of the places.
+  static constexpr std::size_t MaxConnectionsPerPeer = MaxConnections / 4 * 3;
   // "&"-separated parameters of a form body and the query together; beyond it, 413.
   // Each becomes a text of its own, so a body of nothing but "&" would otherwise take
   // some 35 times its size in memory.
@@ -42,10 +46,15 @@ struct Limits {
   // Bodies of all requests at one time, with the decoded text and parameters of form
   // bodies (up to twice the body's bytes each); a body beyond it gets 503.
   static constexpr std::size_t MaxBodyBytesInFlight = 512 * 1024 * 1024;
-  // How long one read may wait, and how long a request's header and body may take in all.
+  // How long one read may wait; how long after the connection's accept the header must
+  // be complete, and how long a body may take in all.
   static constexpr std::chrono::seconds ReadTimeout{60};
   static constexpr std::chrono::seconds HeaderDeadline{30};
   static constexpr std::chrono::seconds BodyDeadline{600};
+  // The slowest a body may arrive: after its first window, every window must bring the
+  // minimum rate's bytes.
+  static constexpr std::size_t MinBodyBytesPerSecond = 1024;
+  static constexpr std::chrono::seconds BodyRateWindow{10};
   static constexpr std::chrono::seconds WriteTimeout{60};
   // How long a connection's thread waits for the next connection before it ends.
   static constexpr std::chrono::seconds IdleThreadLife{30};

@@ -16,6 +16,7 @@
 #include "platform/http/Http.h"
 #include "platform/http/Listener.h"
 #include "platform/http/Messages.h"
+#include "platform/http/Pacing.h"
 #include "platform/http/SocketStream.h"
 
 namespace platform::http {
@@ -67,7 +68,8 @@ class MemoryStream {
   }
   void EndAfterAnswer() {}
   void EndAfterRefusal() {}
-  void SetReadDeadline(std::chrono::steady_clock::duration) {}
+  void SetReadDeadline(std::chrono::steady_clock::time_point) {}
+  void RequireInputRate(std::size_t, std::chrono::seconds) {}
 
   std::string Output;
 
@@ -90,8 +92,12 @@ int RefusalFor(const error_code& error) {
 
 // The bytes of all request bodies being read or held at one time, so that many large
 // requests together cannot exhaust the memory; a body that does not fit is refused.
+// Only bytes that have come count, so that announcing a body holds nothing.
 class BodyBudget {
  public:
+  bool HasRoomFor(std::size_t bytes) const {
+    return bytes <= Limits::MaxBodyBytesInFlight - used_.load();
+  }
   bool Reserve(std::size_t bytes) {
     std::size_t used = used_.load();
     do {
@@ -110,30 +116,33 @@ BodyBudget& Bodies() {
   return budget;
 }
 
-// A body's share of the budget, returned when the request is done.
+// A body's share of the budget, grown as its bytes come and returned when the request
+// is done.
 class BodyReservation {
  public:
+  BodyReservation() = default;
+  BodyReservation(const BodyReservation&) = delete;
+  BodyReservation& operator=(const BodyReservation&) = delete;
   ~BodyReservation() {
     if (bytes_ > 0) Bodies().Release(bytes_);
   }
-  // A chunked body's size is unknown: it counts as the largest a body may be.
-  bool Take(std::optional<std::uint64_t> contentLength, bool chunked) {
-    const std::size_t wanted = chunked ? Limits::MaxBodyBytes
-                                       : static_cast<std::size_t>(std::min<std::uint64_t>(
-                                             contentLength.value_or(0), Limits::MaxBodyBytes));
-    return TakeMore(wanted);
-  }
-  // More of the budget for what the body becomes once read (its decoded parameters).
-  bool TakeMore(std::size_t bytes) {
-    if (bytes == 0) return true;
-    if (!Bodies().Reserve(bytes)) return false;
-    bytes_ += bytes;
+  // False when the budget has no room for the bytes that came.
+  bool GrowTo(std::size_t arrived) {
+    if (arrived <= bytes_) return true;
+    if (!Bodies().Reserve(arrived - bytes_)) return false;
+    bytes_ = arrived;
     return true;
   }
 
  private:
   std::size_t bytes_ = 0;
 };
+
+// What an announced body would take of the budget once it has come; a chunked body's
+// size is unknown until its bytes come.
+std::size_t AnnouncedBodyBytes(std::uint64_t contentLength) {
+  return static_cast<std::size_t>(std::min<std::uint64_t>(contentLength, Limits::MaxBodyBytes));
+}
 
 bool ExpectsContinue(const detail::BeastRequest& message) {
   auto expect = message.find(bhttp::field::expect);
@@ -162,12 +171,14 @@ void WriteStream(Stream& stream, std::istream& body) {
 
 class Pipeline {
  public:
-  Pipeline(const HttpServerEvents& events, const std::string& serverSoftware)
-      : events_(events), serverSoftware_(serverSoftware) {}
+  Pipeline(const HttpServerEvents& events, const std::string& serverSoftware,
+           const detail::Pacing& pacing)
+      : events_(events), serverSoftware_(serverSoftware), pacing_(pacing) {}
 
   // One connection's life: read, handle, write.
   template <class Stream>
-  void Serve(Stream& stream, HttpContext& context, const std::string& remoteIP) {
+  void Serve(Stream& stream, HttpContext& context, const std::string& remoteIP,
+             std::chrono::steady_clock::time_point acceptedAt) {
     beast::flat_buffer buffer;
     bhttp::request_parser<bhttp::string_body> parser;
     parser.header_limit(Limits::MaxHeaderBytes);
@@ -175,15 +186,11 @@ class Pipeline {
 
     // Read the header block.
     error_code error;
-    stream.SetReadDeadline(Limits::HeaderDeadline);
+    stream.SetReadDeadline(acceptedAt + pacing_.HeaderDeadline);
     bhttp::read_header(stream, buffer, parser, error);
     if (error) return Refuse(stream, error);
-    BodyReservation reservation;
-    const auto announced = parser.content_length();
-    if (!reservation.Take(announced ? std::optional<std::uint64_t>(*announced) : std::nullopt,
-                          parser.chunked())) {
-      return Refuse(stream, 503);
-    }
+    const std::uint64_t announced = parser.content_length().value_or(0);
+    if (!Bodies().HasRoomFor(AnnouncedBodyBytes(announced))) return Refuse(stream, 503);
 
     // Let the events see the credentials and supply the body's stream.
     ParseAuthentication(context, parser.get());
@@ -194,11 +201,16 @@ class Pipeline {
     }
 
     // Read the body.
+    BodyReservation reservation;
     if (!parser.is_done()) {
       if (ExpectsContinue(parser.get())) WriteAll(stream, "HTTP/1.1 100 Continue\r\n\r\n");
-      stream.SetReadDeadline(Limits::BodyDeadline);
-      bhttp::read(stream, buffer, parser, error);
-      if (error) return Refuse(stream, error);
+      stream.SetReadDeadline(std::chrono::steady_clock::now() + Limits::BodyDeadline);
+      stream.RequireInputRate(Limits::MinBodyBytesPerSecond, pacing_.BodyRateWindow);
+      while (!parser.is_done()) {
+        bhttp::read_some(stream, buffer, parser, error);
+        if (error) return Refuse(stream, error);
+        if (!reservation.GrowTo(parser.get().body().size())) return Refuse(stream, 503);
+      }
     }
 
     // Handle the request and write the answer.
@@ -209,7 +221,7 @@ class Pipeline {
     if (detail::ParameterCount(parser.get(), body) > Limits::MaxParameters) {
       return Refuse(stream, 413);
     }
-    if (!reservation.TakeMore(detail::DecodedFormBytes(parser.get(), body))) {
+    if (!reservation.GrowTo(body.size() + detail::DecodedFormBytes(parser.get(), body))) {
       return Refuse(stream, 503);
     }
     detail::DecodeRequest(parser.get(), hasBody, std::move(body), request);
@@ -275,6 +287,7 @@ class Pipeline {
 
   const HttpServerEvents& events_;
   const std::string& serverSoftware_;
+  const detail::Pacing& pacing_;
 };
 
 }  // namespace
@@ -286,7 +299,7 @@ class HttpServer::Impl {
   void Activate() {
     auto newListener = std::make_unique<detail::Listener>(owner.DefaultPort);
     auto newStop = std::make_unique<detail::StopSignal>();
-    doorway = std::make_unique<detail::Doorway>(*newListener, *newStop);
+    doorway = std::make_unique<detail::Doorway>(*newListener, *newStop, pacing.HeaderDeadline);
     listener = std::move(newListener);
     stop = std::move(newStop);
     active = true;
@@ -313,6 +326,7 @@ class HttpServer::Impl {
 
   HttpServer& owner;
   std::atomic<bool> active{false};
+  const detail::Pacing pacing = detail::Pacing::FromEnvironment();
 
  private:
   using Threads = detail::ConnectionThreads;
@@ -343,8 +357,9 @@ class HttpServer::Impl {
     try {
       HttpContext context;
       context.LocalPort = listener->Port();
-      Pipeline(owner.Events, owner.ServerSoftware)
-          .Serve(stream, context, detail::PeerAddressText(connection.Accepted()));
+      Pipeline(owner.Events, owner.ServerSoftware, pacing)
+          .Serve(stream, context, detail::PeerAddressText(connection.Accepted()),
+                 connection.AcceptedAt());
     } catch (...) {
     }
   }
@@ -390,7 +405,8 @@ std::string HttpServer::ServeRawRequest(const std::string& rawRequest, unsigned 
   MemoryStream stream(rawRequest);
   HttpContext context;
   context.LocalPort = localPort;
-  Pipeline(Events, ServerSoftware).Serve(stream, context, "127.0.0.1");
+  Pipeline(Events, ServerSoftware, impl_->pacing)
+      .Serve(stream, context, "127.0.0.1", std::chrono::steady_clock::now());
   return stream.Output;
 }
 

@@ -1,5 +1,7 @@
 #include "platform/http/Listener.h"
 
+#include <netinet/in.h>
+
 #include <cerrno>
 #include <cstring>
 
@@ -43,6 +45,20 @@ std::string PeerAddressText(const AcceptedConnection& connection) {
   endpoint.resize(connection.PeerLength);
   boost::system::error_code error;
   return endpoint.address().to_string(error);
+}
+
+std::string PeerNetwork(const AcceptedConnection& connection) {
+  const auto bytesOf = [](const auto& address, std::size_t offset, std::size_t count) {
+    return std::string(reinterpret_cast<const char*>(&address) + offset, count);
+  };
+  if (connection.Peer.ss_family == AF_INET) {
+    return bytesOf(reinterpret_cast<const sockaddr_in&>(connection.Peer).sin_addr, 0, 4);
+  }
+  if (connection.Peer.ss_family == AF_INET6) {
+    const in6_addr& address = reinterpret_cast<const sockaddr_in6&>(connection.Peer).sin6_addr;
+    return IN6_IS_ADDR_V4MAPPED(&address) ? bytesOf(address, 12, 4) : bytesOf(address, 0, 8);
+  }
+  return {};
 }
 
 Listener::Listener(unsigned short port) : socket_(std::make_unique<Socket>()) {

@@ -20,6 +20,9 @@ struct AcceptedConnection {
 
 // The peer's address as text ("::ffff:127.0.0.1" for IPv4 on an IPv6 socket).
 std::string PeerAddressText(const AcceptedConnection& connection);
+// The peer as one party, as raw bytes: its IPv4 address (also when mapped into IPv6), or
+// the /64 network of its IPv6 address, the least a single host is usually given.
+std::string PeerNetwork(const AcceptedConnection& connection);
 
 class Listener {
  public:

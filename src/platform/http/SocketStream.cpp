@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <system_error>
@@ -37,15 +38,19 @@ bool WouldBlock(int error) {
   return error == EAGAIN || error == EWOULDBLOCK;
 }
 
-int Milliseconds(std::chrono::seconds duration) {
-  return static_cast<int>(std::chrono::milliseconds(duration).count());
+using Clock = std::chrono::steady_clock;
+
+// Rounded up, so that a wait never ends just before its moment.
+int MillisecondsUntil(Clock::time_point moment) {
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(moment - Clock::now());
+  return static_cast<int>(std::max<std::chrono::milliseconds::rep>(left.count(), 0));
 }
 
-// Waits until one of the descriptors is ready; false when the time-out passed first.
+// Waits until one of the descriptors is ready; false when the moment passed first.
 template <std::size_t Count>
-bool PollFor(std::array<pollfd, Count>& descriptors, std::chrono::seconds timeout) {
+bool PollUntil(std::array<pollfd, Count>& descriptors, Clock::time_point moment) {
   for (;;) {
-    const int ready = ::poll(descriptors.data(), descriptors.size(), Milliseconds(timeout));
+    const int ready = ::poll(descriptors.data(), descriptors.size(), MillisecondsUntil(moment));
     if (ready > 0) return true;
     if (ready == 0 || errno != EINTR) return false;
   }
@@ -71,13 +76,22 @@ SocketStream::~SocketStream() {
   ::close(fd_);
 }
 
+void SocketStream::RequireInputRate(std::size_t bytesPerSecond, std::chrono::seconds window) {
+  rate_.bytesPerWindow = bytesPerSecond * static_cast<std::size_t>(window.count());
+  rate_.window = window;
+  rate_.windowEnds = Clock::now() + window;
+  rate_.due = 0;
+  rate_.brought = 0;
+}
+
 std::size_t SocketStream::Receive(void* data, std::size_t size, error_code& error) {
   for (;;) {
-    if (std::chrono::steady_clock::now() > readDeadline_) {
-      return Failure(error, boost::asio::error::timed_out);
-    }
+    if (InputOverdue()) return Failure(error, boost::asio::error::timed_out);
     const ssize_t received = ::recv(fd_, data, size, 0);
-    if (received > 0) return Success(error, received);
+    if (received > 0) {
+      rate_.brought += static_cast<std::size_t>(received);
+      return Success(error, received);
+    }
     if (received == 0) return Failure(error, boost::asio::error::eof);
     if (WouldBlock(errno)) {
       if (!WaitForInput()) return Failure(error, boost::asio::error::timed_out);
@@ -102,18 +116,35 @@ std::size_t SocketStream::Send(const iovec* pieces, std::size_t count, error_cod
   }
 }
 
-// False when the read time-out passed. A stop ends the wait as if input had come: the
-// read that follows finds what is there, or the end of the input.
+// Past the read deadline, or at the end of a window that brought too little. A window
+// that brought enough starts the next.
+bool SocketStream::InputOverdue() {
+  const Clock::time_point now = Clock::now();
+  if (now > readDeadline_) return true;
+  if (now < rate_.windowEnds) return false;
+  if (rate_.brought < rate_.due) return true;
+  rate_.windowEnds = now + rate_.window;
+  rate_.due = rate_.bytesPerWindow;
+  rate_.brought = 0;
+  return false;
+}
+
+// False when the read time-out passed. The wait ends early at the read deadline or the
+// end of the rate's window, for the read that follows to check them. A stop ends the
+// wait as if input had come: the read that follows finds what is there, or the end of
+// the input.
 bool SocketStream::WaitForInput() {
   std::array<pollfd, 2> descriptors{{{fd_, POLLIN, 0}, {stop_.Handle(), POLLIN, 0}}};
-  if (!PollFor(descriptors, Limits::ReadTimeout)) return false;
+  const Clock::time_point timeout = Clock::now() + Limits::ReadTimeout;
+  const Clock::time_point until = std::min({timeout, readDeadline_, rate_.windowEnds});
+  if (!PollUntil(descriptors, until)) return until < timeout && Clock::now() >= until;
   if (descriptors[0].revents == 0) ::shutdown(fd_, SHUT_RD);
   return true;
 }
 
 bool SocketStream::WaitForRoom() {
   std::array<pollfd, 1> descriptors{{{fd_, POLLOUT, 0}}};
-  return PollFor(descriptors, Limits::WriteTimeout);
+  return PollUntil(descriptors, Clock::now() + Limits::WriteTimeout);
 }
 
 void SocketStream::EndAfterAnswer() {

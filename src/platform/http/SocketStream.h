@@ -1,8 +1,9 @@
 // Inside the HTTP layer: a connected socket as the synchronous stream Beast reads and
 // writes. The socket never blocks: a read or write that would wait polls instead, so
-// that a read's wait ends at the read time-out, or when the server stops (as at the
-// end of the input), and a write's wait at the write time-out. The deadline of a read
-// is checked before each read.
+// that a read's wait ends at the read time-out, at the read deadline, at the end of a
+// window of the input rate, or when the server stops (as at the end of the input), and a
+// write's wait at the write time-out. The deadline and the rate are checked before each
+// read.
 #pragma once
 
 #include <sys/uio.h>
@@ -42,10 +43,13 @@ class SocketStream {
   SocketStream(const SocketStream&) = delete;
   SocketStream& operator=(const SocketStream&) = delete;
 
+  using Clock = std::chrono::steady_clock;
+
   // Reads after this moment fail as timed out, however often the peer sends a byte.
-  void SetReadDeadline(std::chrono::steady_clock::duration fromNow) {
-    readDeadline_ = std::chrono::steady_clock::now() + fromNow;
-  }
+  void SetReadDeadline(Clock::time_point deadline) { readDeadline_ = deadline; }
+  // From now on, reads fail as timed out once a window has brought fewer than
+  // bytesPerSecond for each of its seconds; the first window is free.
+  void RequireInputRate(std::size_t bytesPerSecond, std::chrono::seconds window);
 
   template <class Buffers>
   std::size_t read_some(const Buffers& buffers, error_code& error) {
@@ -85,6 +89,7 @@ class SocketStream {
  private:
   std::size_t Receive(void* data, std::size_t size, error_code& error);
   std::size_t Send(const iovec* pieces, std::size_t count, error_code& error);
+  bool InputOverdue();
   bool WaitForInput();
   bool WaitForRoom();
   bool TakeOffUnreadInput();
@@ -95,8 +100,17 @@ class SocketStream {
 
   int fd_;
   const StopSignal& stop_;
-  std::chrono::steady_clock::time_point readDeadline_ =
-      std::chrono::steady_clock::time_point::max();
+  Clock::time_point readDeadline_ = Clock::time_point::max();
+  // The input rate, once required: the window that runs, what it must bring and has
+  // brought.
+  struct InputRate {
+    std::size_t bytesPerWindow = 0;
+    std::chrono::seconds window{};
+    Clock::time_point windowEnds = Clock::time_point::max();
+    std::size_t due = 0;
+    std::size_t brought = 0;
+  };
+  InputRate rate_;
   error_code lastError_;
 };
 

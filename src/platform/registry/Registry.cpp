@@ -83,9 +83,8 @@ bool IsText(ValueType type) {
   throw RegistryError(message);
 }
 
-const RegistryValue* FindValue(const RegistryDocument* document, const std::string& key,
-                               const std::string& name) {
-  return document == nullptr ? nullptr : document->FindValue(key, name);
+const RegistryValue* FindValue(const RegistryKey* key, const std::string& name) {
+  return key == nullptr ? nullptr : RegistryDocument::FindValue(*key, name);
 }
 
 }  // namespace
@@ -113,16 +112,19 @@ bool Registry::OpenKey(const std::string& key, bool /*canCreate*/) {
 bool Registry::OpenExistingKey(const std::string& key, bool writable) {
   std::shared_ptr<const RegistryDocument> document = Documents().Current(filePath_);
   std::string path = NormalizedKeyPath(key);
-  if (!document->KeyExists(path)) return false;
+  const RegistryKey* found = document->FindKey(path);
+  if (found == nullptr) return false;
   currentKey_ = std::move(path);
   writable_ = writable;
   document_ = std::move(document);
+  key_ = found;
   return true;
 }
 
 void Registry::CloseKey() {
   currentKey_.clear();
   writable_ = false;
+  key_ = nullptr;
   document_.reset();
 }
 
@@ -131,18 +133,18 @@ bool Registry::KeyExists(const std::string& key) {
 }
 
 bool Registry::ValueExists(const std::string& name) const {
-  return FindValue(document_.get(), currentKey_, name) != nullptr;
+  return FindValue(key_, name) != nullptr;
 }
 
 std::string Registry::ReadString(const std::string& name) const {
-  const RegistryValue* value = FindValue(document_.get(), currentKey_, name);
+  const RegistryValue* value = FindValue(key_, name);
   if (value == nullptr) return "";
   if (!IsText(value->Data.Type)) RaiseInvalidDataType(name);
   return value->Data.Text;
 }
 
 int Registry::ReadInteger(const std::string& name) const {
-  const RegistryValue* value = FindValue(document_.get(), currentKey_, name);
+  const RegistryValue* value = FindValue(key_, name);
   if (value == nullptr || value->Data.Type != ValueType::Dword) RaiseInvalidDataType(name);
   return static_cast<int>(value->Data.Dword);
 }
@@ -166,6 +168,7 @@ void Registry::WriteString(const std::string& name, const std::string& value) {
   }
   if (!bytes) RaiseWriteFailed(name, "der Schlüssel '" + currentKey_ + "' existiert nicht mehr");
   document_ = std::make_shared<const RegistryDocument>(*bytes);
+  key_ = document_->FindKey(currentKey_);
 }
 
 }  // namespace platform::registry

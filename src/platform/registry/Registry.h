@@ -29,6 +29,7 @@ class RegistryError : public std::runtime_error {
 std::string RegistryFilePath();
 
 class RegistryDocument;  // one parsed state of the file
+struct RegistryKey;      // a key of one parsed state
 
 enum class Access { Read, All };
 
@@ -63,6 +64,8 @@ class Registry {
   bool writable_ = false;   // the open key was opened for writing
   // The file as it was when the open key was opened; null while no key is open.
   std::shared_ptr<const RegistryDocument> document_;
+  // The open key in document_, so that reading a value need not look the key up again.
+  const RegistryKey* key_ = nullptr;
 };
 
 }  // namespace platform::registry

@@ -59,9 +59,12 @@ bool RegistryDocument::KeyExists(std::string_view keyPath) const {
 const RegistryValue* RegistryDocument::FindValue(std::string_view keyPath,
                                                  std::string_view name) const {
   const Key* key = FindKey(keyPath);
-  if (key == nullptr) return nullptr;
-  const auto value = key->Values.find(text::LowerCase(name));
-  return value == key->Values.end() ? nullptr : &value->second;
+  return key == nullptr ? nullptr : FindValue(*key, name);
+}
+
+const RegistryValue* RegistryDocument::FindValue(const Key& key, std::string_view name) {
+  const auto value = key.Values.find(text::LowerCase(name));
+  return value == key.Values.end() ? nullptr : &value->second;
 }
 
 std::vector<std::string> RegistryDocument::SubkeyNames(std::string_view keyPath) const {

@@ -22,15 +22,27 @@ struct RegistryValue {
   std::size_t LastLine = 0;
 };
 
+struct RegistryKey {
+  std::string SpelledPath;                      // as first spelled in the file
+  std::string Name;                             // the last name of SpelledPath
+  std::map<std::string, RegistryValue> Values;  // by lower-case name
+  std::optional<std::size_t> LastOwnLine;       // its section's key line or last value line
+};
+
 class RegistryDocument {
  public:
   // Raises RegistryError when the bytes are not a registry file; no bytes at all are
   // an empty registry.
   explicit RegistryDocument(std::string_view fileBytes);
 
+  using Key = RegistryKey;
+
   // Key paths are below HKEY_LOCAL_MACHINE, "\"-separated; the empty path is the root.
   bool KeyExists(std::string_view keyPath) const;
+  // The key, found once for all the values read from it; it lasts as long as the document.
+  const Key* FindKey(std::string_view keyPath) const;
   const RegistryValue* FindValue(std::string_view keyPath, std::string_view name) const;
+  static const RegistryValue* FindValue(const Key& key, std::string_view name);
   std::vector<std::string> SubkeyNames(std::string_view keyPath) const;
 
   // The file's bytes after setting the text value `name` of the key, every other line
@@ -39,19 +51,11 @@ class RegistryDocument {
                                            std::string_view value) const;
 
  private:
-  struct Key {
-    std::string SpelledPath;                      // as first spelled in the file
-    std::string Name;                             // the last name of SpelledPath
-    std::map<std::string, RegistryValue> Values;  // by lower-case name
-    std::optional<std::size_t> LastOwnLine;       // its section's key line or last value line
-  };
-
   void ReadLines(std::size_t firstLine);
   std::size_t ReadValue(std::size_t index, Key* key);
   Key* ReadKeyLine(const KeyLine& line, std::size_t index);
   Key& EnsureKey(const std::vector<std::string>& path);
   void DeleteKey(const std::vector<std::string>& path);
-  const Key* FindKey(std::string_view keyPath) const;
 
   TextFile file_;
   FormatVersion version_ = FormatVersion::Version5;

@@ -40,12 +40,31 @@ bool IsBlankOrControl(char c) {
   return static_cast<unsigned char>(c) <= 0x20;
 }
 
-// Maps every valid sequence through `map`; bytes that form no sequence stay as they are.
-template <typename Map>
-std::string MapCharacters(std::string_view text, Map map) {
+bool IsAscii(char c) {
+  return static_cast<unsigned char>(c) < 0x80;
+}
+
+// The C.UTF-8 rules map ASCII letters to ASCII letters and leave every other ASCII
+// character alone, so that names and keywords need no trip through the locale.
+char AsciiLower(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+char AsciiUpper(char c) {
+  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+// Maps every valid sequence through `map` (ASCII through `mapAscii`); bytes that form no
+// sequence stay as they are.
+template <typename AsciiMap, typename Map>
+std::string MapCharacters(std::string_view text, AsciiMap mapAscii, Map map) {
   std::string out;
   out.reserve(text.size());
   for (std::size_t at = 0; at < text.size();) {
+    if (IsAscii(text[at])) {
+      out += mapAscii(text[at++]);
+      continue;
+    }
     const std::size_t length = utf8::SequenceLength(text, at);
     if (length == 0) {
       out += text[at++];
@@ -67,6 +86,18 @@ std::uint32_t Utf16Order(char32_t code) {
 
 std::uint32_t CaselessKey(char32_t code) {
   return Utf16Order(Rules().Upper(code));
+}
+
+// The character at `at` and its caseless key; ASCII without a trip through the locale.
+struct CaselessCharacter {
+  std::uint32_t Key;
+  std::size_t Length;
+};
+
+CaselessCharacter CaselessAt(std::string_view text, std::size_t at) {
+  if (IsAscii(text[at])) return {static_cast<unsigned char>(AsciiUpper(text[at])), 1};
+  const utf8::Character character = utf8::CharacterAt(text, at);
+  return {CaselessKey(character.Code), character.Length};
 }
 
 }  // namespace
@@ -112,22 +143,20 @@ std::string Trim(std::string_view text) {
 }
 
 std::string LowerCase(std::string_view text) {
-  return MapCharacters(text, [](char32_t code) { return Rules().Lower(code); });
+  return MapCharacters(text, AsciiLower, [](char32_t code) { return Rules().Lower(code); });
 }
 
 std::string UpperCase(std::string_view text) {
-  return MapCharacters(text, [](char32_t code) { return Rules().Upper(code); });
+  return MapCharacters(text, AsciiUpper, [](char32_t code) { return Rules().Upper(code); });
 }
 
 int CompareText(std::string_view a, std::string_view b) {
   std::size_t atA = 0;
   std::size_t atB = 0;
   while (atA < a.size() && atB < b.size()) {
-    const utf8::Character charA = utf8::CharacterAt(a, atA);
-    const utf8::Character charB = utf8::CharacterAt(b, atB);
-    const std::uint32_t keyA = CaselessKey(charA.Code);
-    const std::uint32_t keyB = CaselessKey(charB.Code);
-    if (keyA != keyB) return keyA < keyB ? -1 : 1;
+    const CaselessCharacter charA = CaselessAt(a, atA);
+    const CaselessCharacter charB = CaselessAt(b, atB);
+    if (charA.Key != charB.Key) return charA.Key < charB.Key ? -1 : 1;
     atA += charA.Length;
     atB += charB.Length;
   }
@@ -148,9 +177,9 @@ bool StartsWithText(std::string_view text, std::string_view prefix) {
   std::size_t atText = 0;
   for (std::size_t atPrefix = 0; atPrefix < prefix.size();) {
     if (atText >= text.size()) return false;
-    const utf8::Character charText = utf8::CharacterAt(text, atText);
-    const utf8::Character charPrefix = utf8::CharacterAt(prefix, atPrefix);
-    if (CaselessKey(charText.Code) != CaselessKey(charPrefix.Code)) return false;
+    const CaselessCharacter charText = CaselessAt(text, atText);
+    const CaselessCharacter charPrefix = CaselessAt(prefix, atPrefix);
+    if (charText.Key != charPrefix.Key) return false;
     atText += charText.Length;
     atPrefix += charPrefix.Length;
   }

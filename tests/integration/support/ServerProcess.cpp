@@ -38,8 +38,18 @@ unsigned short FreePort() {
 
 namespace {
 
-int ConnectLoopback(unsigned short port) {
+int ConnectLoopback(unsigned short port, const std::string& fromAddress = "127.0.0.1") {
   int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  // The port is chosen at the connect, as without the bind, so that many connections fit.
+  const int noPortYet = 1;
+  ::setsockopt(fd, IPPROTO_IP, IP_BIND_ADDRESS_NO_PORT, &noPortYet, sizeof noPortYet);
+  sockaddr_in from{};
+  from.sin_family = AF_INET;
+  if (::inet_pton(AF_INET, fromAddress.c_str(), &from.sin_addr) != 1 ||
+      ::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0) {
+    ::close(fd);
+    return -1;
+  }
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -276,7 +286,8 @@ std::string RawExchange(unsigned short port, const std::string& request) {
   return connection.ReceiveToEnd();
 }
 
-RawConnection::RawConnection(unsigned short port) : fd_(ConnectLoopback(port)) {
+RawConnection::RawConnection(unsigned short port, const std::string& fromAddress)
+    : fd_(ConnectLoopback(port, fromAddress)) {
   if (fd_ < 0) throw std::runtime_error("cannot connect");
   timeval timeout{10, 0};
   ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);

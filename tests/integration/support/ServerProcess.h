@@ -94,8 +94,10 @@ std::string RawExchange(unsigned short port, const std::string& request);
 // keep a connection silent, to see whether an answer has come.
 class RawConnection {
  public:
-  // Raises std::runtime_error when nothing listens on the port.
-  explicit RawConnection(unsigned short port);
+  // Raises std::runtime_error when nothing listens on the port. The connection comes
+  // from fromAddress, another loopback address (127.0.0.2, say) when the service is to
+  // see another peer.
+  explicit RawConnection(unsigned short port, const std::string& fromAddress = "127.0.0.1");
   ~RawConnection();
   RawConnection(RawConnection&& other) noexcept;
   RawConnection& operator=(RawConnection&& other) noexcept;

@@ -297,6 +297,30 @@ TEST_F(DataSetTest, TableAppendsEditsAndDeletesThroughThePrimaryKey) {
   EXPECT_THROW(table.FieldByName("Firma").SetAsString("x"), DbError);  // not in edit state
 }
 
+TEST_F(DataSetTest, TableOfFieldsOnlyAppendsWithoutReadingItsRecords) {
+  Table table(connection->database);
+  table.TableName = "Kunden";
+  table.FieldsOnly = true;
+  table.Filter = "kein Ausdruck";  // not sent: no record is read whatever the filter
+  table.Filtered = true;
+  table.Open();
+  EXPECT_EQ(table.RecordCount(), 0);
+  EXPECT_TRUE(table.Eof());
+  EXPECT_EQ(table.FieldCount(), 5);
+  EXPECT_EQ(table.FieldByName("RecId").DataType(), FieldType::ftAutoInc);
+
+  table.Append();
+  table.FieldByName("Firma").SetAsString("Zeta");
+  table.Post();
+  const int newId = table.FieldByName("RecId").AsInteger();
+  EXPECT_GT(newId, 3);
+  EXPECT_EQ(table.FieldByName("Ort").AsString(), "Berlin");  // the server's default
+  EXPECT_EQ(table.RecordCount(), 1);
+  EXPECT_EQ(db->Scalar("SELECT Firma FROM Kunden WHERE RecId = " + std::to_string(newId)), "Zeta");
+  table.Delete();
+  EXPECT_EQ(db->Scalar("SELECT COUNT(*) FROM Kunden"), "3");
+}
+
 TEST_F(DataSetTest, TableWithoutKeyChangesOneRecordOfEqualOnes) {
   Table table(connection->database);
   table.TableName = "Notizen";

@@ -120,16 +120,6 @@ int SettledAliveThreads(int startedBefore, int endedBefore) {
   return alive;
 }
 
-// Threads may still be on their way out after their pool's Stop: a test waits for those
-// of earlier tests before it counts, and the last one before the counts go at the end.
-void WaitUntilPoolThreadsEnded() {
-  for (auto deadline = std::chrono::steady_clock::now() + kPatience;
-       startedThreads.Value() != endedThreads.Value() &&
-       std::chrono::steady_clock::now() < deadline;) {
-    std::this_thread::sleep_for(1ms);
-  }
-}
-
 class ConnectionThreadsTest : public ::testing::Test {
  protected:
   ConnectionThreads& MakeThreads(std::size_t spare, std::chrono::seconds idleLife) {
@@ -151,7 +141,7 @@ class ConnectionThreadsTest : public ::testing::Test {
   Doorway doorway;
 
  private:
-  int startedBefore_ = (WaitUntilPoolThreadsEnded(), startedThreads.Value());
+  int startedBefore_ = startedThreads.Value();
   int endedBefore_ = endedThreads.Value();
   std::deque<ConnectionThreads> pools_;
 };
@@ -289,22 +279,23 @@ TEST_F(ConnectionThreadsTest, ParkedThreadsEndAfterTheirIdleLife) {
   EXPECT_TRUE(StopsWithinPatience(threads));
 }
 
-// The owner destroys the object right after Stop, while threads that ended may still be
-// on their way out: they must touch nothing of it any more.
-TEST(ConnectionThreadsLifetime, DestroyingRightAfterStopIsSafe) {
+// Stop returns once every thread has ended, its thread-local objects gone (the process
+// may end right after, and a thread still on its way out would race the teardown), and
+// the owner may destroy the object at once.
+TEST(ConnectionThreadsLifetime, StopJoinsEveryThreadAndTheObjectMayGoAtOnce) {
   for (int round = 0; round < 200; ++round) {
     Doorway doorway;
     auto threads = std::make_unique<ConnectionThreads>(
-        1, 0s, [&](ConnectionThreads::Thread& thread) { return doorway.TakeAndServe(thread); });
+        2, 0s, [&](ConnectionThreads::Thread& thread) { return doorway.TakeAndServe(thread); });
     threads->Start();
     Count ran;
-    doorway.Come([&] { ran.Add(); });
-    ASSERT_TRUE(ran.WaitFor(1));
+    for (int i = 0; i < 3; ++i) doorway.Come([&] { ran.Add(); });
+    ASSERT_TRUE(ran.WaitFor(3));
     doorway.Close();
     threads->Stop();
+    ASSERT_EQ(startedThreads.Value(), endedThreads.Value()) << "round " << round;
     threads.reset();
   }
-  WaitUntilPoolThreadsEnded();
 }
 
 }  // namespace

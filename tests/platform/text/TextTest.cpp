@@ -80,6 +80,10 @@ TEST(TextCharacters, CompareTextOrdersWithoutRegardToCase) {
       // Registry order folds to upper case: "_" (0x5F) sorts behind every letter.
       {"_x", "Zed", 1},
       {"a_", "ab", 1},
+      // ASCII against letters beyond it, and a byte that is no UTF-8 read as Latin-1.
+      {"zebra", "Äpfel", -1},
+      {"\xE4", "Ä", 0},
+      {"K\xE4se", "KÄSE", 0},
       // UTF-16 order: a character beyond U+FFFF is a surrogate pair, before U+E000.
       {"\U0001F600", "\uE000", -1},
       {"\uD7FF", "\U0001F600", -1},
