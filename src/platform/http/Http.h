@@ -37,8 +37,8 @@ struct Limits {
   static constexpr std::size_t MaxBodyBytes = 64 * 1024 * 1024;
   static constexpr std::size_t MaxConnections = 512;
   // Open connections of one peer (an IPv4 address, an IPv6 /64 network): the others
-  // always keep a quarter of the places.
-  static constexpr std::size_t MaxConnectionsPerPeer = MaxConnections / 4 * 3;
+  // always keep half of the places, as many as one busy peer may hold.
+  static constexpr std::size_t MaxConnectionsPerPeer = MaxConnections / 2;
   // "&"-separated parameters of a form body and the query together; beyond it, 413.
   // Each becomes a text of its own, so a body of nothing but "&" would otherwise take
   // some 35 times its size in memory.
