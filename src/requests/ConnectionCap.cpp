@@ -1,7 +1,6 @@
 #include "requests/ConnectionCap.h"
 
 #include <algorithm>
-#include <cstdlib>
 
 #include "platform/text/Text.h"
 
@@ -9,11 +8,8 @@ namespace {
 
 // A positive number in the environment variable, or 0 for the server's share.
 unsigned ConfiguredCap() {
-  const char* setting = std::getenv(ConnectionCapLimits::Variable);
-  if (!setting || !*setting) return 0;
-  char* end = nullptr;
-  const long value = std::strtol(setting, &end, 10);
-  return *end == '\0' && value > 0 ? static_cast<unsigned>(value) : 0;
+  return static_cast<unsigned>(
+      platform::text::PositiveIntFromEnvironment(ConnectionCapLimits::Variable, 0));
 }
 
 }  // namespace

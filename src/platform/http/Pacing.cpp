@@ -1,19 +1,14 @@
 #include "platform/http/Pacing.h"
 
-#include <cstdlib>
-
 #include "platform/text/Text.h"
 
 namespace platform::http::detail {
 
 namespace {
 
-// Unset, zero, negative or not a number: the default.
 std::chrono::seconds SecondsFromEnvironment(const char* name, std::chrono::seconds fallback) {
-  const char* setting = std::getenv(name);
-  if (!setting) return fallback;
-  const int seconds = text::StrToIntDef(setting, 0);
-  return seconds > 0 ? std::chrono::seconds(seconds) : fallback;
+  return std::chrono::seconds(
+      text::PositiveIntFromEnvironment(name, static_cast<int>(fallback.count())));
 }
 
 }  // namespace

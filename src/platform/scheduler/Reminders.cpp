@@ -1,6 +1,5 @@
 // Reminders: which events are due at a moment, and the timer that checks.
 #include <algorithm>
-#include <cstdlib>
 #include <exception>
 #include <limits>
 
@@ -17,10 +16,8 @@ constexpr int kDefaultReminderSeconds = 60;
 constexpr unsigned kMaxReminderSeconds = std::numeric_limits<unsigned>::max() / 1000;
 
 unsigned ReminderIntervalMilliseconds() {
-  const char* setting = std::getenv(kReminderSecondsVariable);
-  int seconds = setting ? text::StrToIntDef(setting, kDefaultReminderSeconds) : 0;
-  // Nothing, zero, a negative or a broken setting: the default.
-  if (seconds <= 0) seconds = kDefaultReminderSeconds;
+  const int seconds =
+      text::PositiveIntFromEnvironment(kReminderSecondsVariable, kDefaultReminderSeconds);
   return std::min(static_cast<unsigned>(seconds), kMaxReminderSeconds) * 1000;
 }
 

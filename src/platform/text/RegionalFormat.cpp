@@ -206,4 +206,10 @@ int StrToIntDef(std::string_view text, int defaultValue) {
   return static_cast<int>(value);
 }
 
+int PositiveIntFromEnvironment(const char* name, int fallback) {
+  const char* setting = std::getenv(name);
+  const int value = setting ? StrToIntDef(setting, 0) : 0;
+  return value > 0 ? value : fallback;
+}
+
 }  // namespace platform::text

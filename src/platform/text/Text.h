@@ -172,5 +172,8 @@ bool TryStrToFloat(std::string_view text, double& value);
 // hexadecimal digits after "$", "x" or "0x". Anything else, also a value beyond 32 bits,
 // gives defaultValue.
 int StrToIntDef(std::string_view text, int defaultValue);
+// A setting of the environment as a positive number, read as StrToIntDef reads it;
+// fallback when the variable is unset, empty, not a number, zero or negative.
+int PositiveIntFromEnvironment(const char* name, int fallback);
 
 }  // namespace platform::text
