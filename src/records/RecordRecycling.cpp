@@ -91,7 +91,8 @@ void SaveResult(Query& query, const std::string& path, const std::string& tableN
   std::ostringstream stream;
   query.SaveToStream(stream);
   // In one step, so that a failed save leaves no half work file behind.
-  platform::files::ReplaceFile(path, stream.view(), platform::files::Durability::Cached);
+  platform::files::ReplaceFile(path, stream.view(), platform::files::Durability::Cached,
+                               platform::files::Readers::Owner);
   if (platform::files::FileExists(path)) {
     saved.Tables.push_back(tableName);
     saved.Files.push_back(path);
@@ -144,13 +145,13 @@ std::optional<std::string> PackEntry(const std::string& tempDir, const SavedResu
   }
   const std::string entryName = GuidText();
   const std::string archive = tempDir + "/" + entryName + ".bin";
-  cabinet.Compress(archive);
+  cabinet.Compress(archive, platform::files::Readers::Owner);
   if (!platform::files::FileExists(archive)) return std::nullopt;
   return entryName;
 }
 
 void DescribeEntry(const std::string& path, const EntryFacts& facts, const SavedResults& saved) {
-  platform::ini::IniFile ini(path);
+  platform::ini::IniFile ini(path, platform::files::Readers::Owner);
   ini.WriteString("Dataset", "Table", facts.TableName);
   ini.WriteDateTime("Dataset", "DeleteTime", platform::text::Now());
   ini.WriteString("Dataset", "Number", facts.KeyValue);
@@ -178,13 +179,14 @@ bool PlaceEntry(const std::string& tempDir, const std::string& entryName, const 
                 const std::string& eventSource) {
   using platform::files::CopyFile;
   using platform::files::Durability;
+  using platform::files::Readers;
   const std::string archive = tempDir + "/" + entryName + ".bin";
   const std::string description = tempDir + "/" + entryName + ".inf";
   const fs::path placedArchive = folder / (entryName + ".bin");
   try {
-    fs::create_directories(folder);
-    CopyFile(archive, placedArchive, Durability::Synced);
-    CopyFile(description, folder / (entryName + ".inf"), Durability::Synced);
+    platform::files::CreateFolders(folder);
+    CopyFile(archive, placedArchive, Durability::Synced, Readers::Group);
+    CopyFile(description, folder / (entryName + ".inf"), Durability::Synced, Readers::Group);
   } catch (const std::exception& error) {
     std::error_code ignored;
     fs::remove(placedArchive, ignored);

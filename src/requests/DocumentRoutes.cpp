@@ -18,6 +18,10 @@ namespace {
 
 constexpr const char* kPhonesKey = "Software\\Zelmware\\Smartphones\\";
 constexpr const char* kPhoneAnswerType = "application/json; charset=UTF-8";
+// Push addresses of the push services are a few hundred characters; a value beyond this
+// is no address, and every client's next request would wait while the registry file,
+// grown by it, is rewritten and read again.
+constexpr std::size_t kMaxPushValueBytes = 4096;
 
 fs::path InboxFolder(const TKestrixRequest& r) {
   return fs::path(r.DataDir) / "incoming" / "documents" / std::to_string(r.UserRecId);
@@ -38,6 +42,17 @@ void CheckDocumentName(const std::string& name) {
   }
 }
 
+// The open phone key names the request's client (as client names compare: without
+// regard to case) and the logged-in employee, as the reminder push reads them.
+bool IsPhoneOf(const platform::registry::Registry& phone, const TKestrixRequest& r) {
+  if (!platform::text::SameText(phone.ReadString("Mandant"), r.ClientName)) return false;
+  try {
+    return phone.ReadInteger("UserId") == r.UserRecId;
+  } catch (const platform::registry::RegistryError&) {
+    return false;  // no employee, or none as a number
+  }
+}
+
 }  // namespace
 
 void TKestrixServer::StoreDocument(TKestrixRequest& r) {
@@ -46,12 +61,13 @@ void TKestrixServer::StoreDocument(TKestrixRequest& r) {
   const std::string name = ExtractUploadedFile(r.Request, content, module.decoder);
   CheckDocumentName(name);
   const fs::path folder = InboxFolder(r);
-  fs::create_directories(folder);
+  platform::files::CreateFolders(folder);
   // A link of the document's name is replaced itself; its target lies outside the inbox.
   if (fs::is_symlink(folder / name)) fs::remove(folder / name);
   // Under a passing name first, so that a failed upload leaves no half document.
   platform::files::ReplaceFile((folder / name).string(), content,
-                               platform::files::Durability::Cached);
+                               platform::files::Durability::Cached,
+                               platform::files::Readers::Group);
   AnswerSucceeded(r);
 }
 
@@ -59,10 +75,11 @@ void TKestrixServer::RegisterPhone(TKestrixRequest& r) {
   const std::string push = r.Param("push");
   const std::string kind = r.Param("pushkind");
   const std::string code = r.Param("smartcode");
-  if (!push.empty()) {
+  if (!push.empty() && push.size() <= kMaxPushValueBytes && kind.size() <= kMaxPushValueBytes) {
     platform::registry::Registry registry(platform::registry::Access::All);
-    // The key must exist already: phones are registered by the ERP, not here.
-    if (registry.OpenKey(kPhonesKey + code, false)) {
+    // The key must exist already: phones are registered by the ERP, not here. A phone of
+    // another employee or client counts as no key at all.
+    if (registry.OpenKey(kPhonesKey + code, false) && IsPhoneOf(registry, r)) {
       registry.WriteString("PushId", push);
       registry.WriteString("PushKind", kind);
     }

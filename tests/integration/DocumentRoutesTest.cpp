@@ -67,6 +67,9 @@ TEST_F(DocumentRoutesTest, CurlUploadLandsByteForByteAndReplacesTheOldFile) {
         ";filename=Prüfbericht.pdf' '" + service->Url("/senddocument?" + std::string(Login)) + "'");
     EXPECT_EQ(answer, "callback({\"succeed\": true})");
     EXPECT_EQ(ReadBytes(Inbox() / "Prüfbericht.pdf"), content);
+    // The ERP's group may read the documents; other local users may not.
+    EXPECT_EQ(PermissionsOf(Inbox() / "Prüfbericht.pdf") & 0007, 0u);
+    EXPECT_EQ(PermissionsOf(Inbox()) & 0007, 0u);
   }
 }
 

@@ -96,8 +96,10 @@ TEST_F(PdfExportTest, PdfRouteAnswersTheDocument) {
        {"Kundenliste Ä", "Bäckerei Groß in Köln", "Müller KG in Bonn", "Seite 1 von 1"}) {
     EXPECT_NE(text.find(expected), std::string::npos) << expected << "\n" << text;
   }
-  // The same document stays in the program's folder.
-  EXPECT_EQ(ReadBytes(fs::path(KESTRIX_SERVER_BINARY).parent_path() / "export.pdf"), answer.Body);
+  // The same document stays in the program's folder, for the service user alone.
+  const fs::path output = fs::path(KESTRIX_SERVER_BINARY).parent_path() / "export.pdf";
+  EXPECT_EQ(ReadBytes(output), answer.Body);
+  EXPECT_EQ(PermissionsOf(output), 0600u);
 }
 
 TEST_F(PdfExportTest, Base64RouteAnswersTheSameDocumentAsText) {
@@ -110,6 +112,7 @@ TEST_F(PdfExportTest, Base64RouteAnswersTheSameDocumentAsText) {
   EXPECT_NE(Pdfinfo(service->Folder() / "decoded.pdf").find("Subject:         Zelmware Dokument"),
             std::string::npos);
   EXPECT_NE(PdfText(service->Folder() / "decoded.pdf").find("Unterordner"), std::string::npos);
+  EXPECT_EQ(PermissionsOf(service->Folder() / "temp" / "qzxexport.pdf"), 0600u);
 }
 
 TEST_F(PdfExportTest, MissingOrOutsideTemplatesGetTheEmptyAnswer) {

@@ -169,6 +169,24 @@ TEST_F(RecycleRoutesTest, RecycleRecordMovesTheCustomerIntoTheEmployeesBin) {
   EXPECT_EQ(files[1].Result.Rows.at(0).at(2), "Maier");
   // Nothing is left behind in the service's work folder.
   EXPECT_TRUE(FilesEndingWith(service->Folder() / "temp", "").empty());
+  // The ERP's group may read the entry; other local users may not.
+  for (const fs::path& placed : {cabinets[0], description, Bin(), Bin().parent_path()}) {
+    EXPECT_EQ(PermissionsOf(placed) & 0027, 0u) << placed;
+  }
+}
+
+// The work files hold an employee's rows, passwords among them: while they wait in the work
+// folder for a placement that failed, no other local user may read them.
+TEST_F(RecycleRoutesTest, EntryThatCannotBePlacedWaitsInTheWorkFolderForTheServiceAlone) {
+  WriteBytes(DataDir() / "RecycleBin", "im Weg");
+  ExpectSucceeded(Get("/recyclerecord", "&table=Kunden&records[]=1000"));
+  const std::vector<fs::path> waiting = FilesEndingWith(service->Folder() / "temp", "");
+  EXPECT_EQ(waiting.size(), 5u);  // three result sets, the cabinet and its description
+  for (const fs::path& file : waiting) {
+    EXPECT_EQ(PermissionsOf(file), 0600u) << file;
+    fs::remove(file);
+  }
+  fs::remove(DataDir() / "RecycleBin");
 }
 
 TEST_F(RecycleRoutesTest, RecycleMessageListsTheAttachmentFiles) {

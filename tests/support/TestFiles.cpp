@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <csignal>
 #include <fstream>
@@ -42,6 +43,11 @@ std::set<std::string> NamesIn(const fs::path& folder) {
     names.insert(entry.path().filename().string());
   }
   return names;
+}
+
+unsigned PermissionsOf(const fs::path& path) {
+  struct stat status {};
+  return ::stat(path.c_str(), &status) == 0 ? status.st_mode & 07777 : 0;
 }
 
 FileSizeLimit::FileSizeLimit(rlim_t bytes) {

@@ -38,6 +38,9 @@ void WriteBytes(const std::filesystem::path& path, std::string_view bytes);
 // The names of the entries directly inside folder.
 std::set<std::string> NamesIn(const std::filesystem::path& folder);
 
+// The permission bits of the file or folder (links followed); 0 when there is none.
+unsigned PermissionsOf(const std::filesystem::path& path);
+
 // Lets the process write files of at most `bytes` bytes while it lives. SIGXFSZ is
 // ignored meanwhile, so the write that crosses the limit fails instead of ending the
 // process.

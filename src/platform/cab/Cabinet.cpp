@@ -108,7 +108,7 @@ GObjectPtr<GCabFolder> CollectFiles(const std::vector<std::string>& paths, FileC
 // libgcab writes the archive field by field; into memory that costs nothing, where a
 // file would take a system call for every few bytes. The archive then reaches its file
 // in one step.
-void WriteArchive(GCabFolder* folder, const std::string& archivePath) {
+void WriteArchive(GCabFolder* folder, const std::string& archivePath, files::Readers readers) {
   const GObjectPtr<GCabCabinet> cabinet(gcab_cabinet_new());
   GErrorSlot error;
   if (!gcab_cabinet_add_folder(cabinet.get(), folder, error.Out())) RaiseCreateError(error);
@@ -122,7 +122,7 @@ void WriteArchive(GCabFolder* folder, const std::string& archivePath) {
   const std::string_view archive(static_cast<const char*>(g_memory_output_stream_get_data(bytes)),
                                  g_memory_output_stream_get_data_size(bytes));
   try {
-    files::ReplaceFile(archivePath, archive, files::Durability::Cached);
+    files::ReplaceFile(archivePath, archive, files::Durability::Cached, readers);
   } catch (const files::FileError& failure) {
     RaiseCreateError(failure.what());
   }
@@ -147,7 +147,7 @@ void CabFile::AddFile(const std::string& path) {
   paths_.push_back(path);
 }
 
-void CabFile::Compress(const std::string& archivePath) {
+void CabFile::Compress(const std::string& archivePath, files::Readers readers) {
   // libgcab would write a cabinet without files, which readers refuse.
   if (paths_.empty()) {
     RemoveArchive(archivePath);
@@ -156,7 +156,7 @@ void CabFile::Compress(const std::string& archivePath) {
   try {
     FileContents contents;
     const GObjectPtr<GCabFolder> folder = CollectFiles(paths_, contents);
-    WriteArchive(folder.get(), archivePath);
+    WriteArchive(folder.get(), archivePath, readers);
   } catch (const CabError&) {
     RemoveArchive(archivePath);
     throw;

@@ -20,6 +20,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/files/Files.h"
+
 namespace platform::cab {
 
 class CabError : public std::runtime_error {
@@ -40,8 +42,9 @@ class CabFile {
   void AddFile(const std::string& path);
   // Writes the archive to archivePath (replacing a file of that name). Raises CabError
   // whose message starts "Could not create cabinet file" followed by ": " and the cause
-  // when the archive cannot be written or a file cannot be read.
-  void Compress(const std::string& archivePath);
+  // when the archive cannot be written or a file cannot be read. A new archive is the
+  // readers' (platform::files::Readers), a replaced one keeps its permissions within that.
+  void Compress(const std::string& archivePath, files::Readers readers = files::Readers::AsBefore);
 
  private:
   std::vector<std::string> paths_;

@@ -21,9 +21,9 @@ constexpr int kNameAttempts = 100;
   throw FileError(std::move(step), std::move(path), error);
 }
 
-// The permissions a new file gets from the process's umask. Read, not set and reset, since
-// umask() changes it for every thread at once.
-mode_t NewFileMode() {
+// The process's umask. Read, not set and reset, since umask() changes it for every thread
+// at once.
+mode_t Umask() {
   mode_t mask = 022;
   const FileDescriptor status(::open("/proc/self/status", O_RDONLY | O_CLOEXEC));
   std::string text;
@@ -32,7 +32,20 @@ mode_t NewFileMode() {
     if (line != std::string::npos)
       mask = static_cast<mode_t>(std::strtoul(&text[line + 8], nullptr, 8));
   }
-  return 0666 & ~mask;
+  return mask;
+}
+
+// The most a file for these readers may allow.
+mode_t FileModeBound(Readers readers) {
+  switch (readers) {
+    case Readers::Owner:
+      return 0600;
+    case Readers::Group:
+      return 0640;
+    case Readers::AsBefore:
+      break;
+  }
+  return 07777;
 }
 
 // A file made next to the target that goes away again unless it was renamed into place.
@@ -66,14 +79,15 @@ class TemporaryFile {
     }
   }
   // The replacement keeps the old file's owner where we may; returns the permissions it
-  // is to have: the old file's, or a new file's.
-  mode_t TakeOverOwner(const std::string& original) {
+  // is to have: the old file's, or a new file's, within those of readers.
+  mode_t TakeOverOwner(const std::string& original, Readers readers) {
+    const mode_t bound = FileModeBound(readers);
     struct stat status {};
-    if (::stat(original.c_str(), &status) != 0) return NewFileMode();
+    if (::stat(original.c_str(), &status) != 0) return 0666 & bound & ~Umask();
     if (::fchown(fd_.Get(), status.st_uid, status.st_gid) != 0) {
       // Only root may give a file away; the file then stays with the writing user.
     }
-    return status.st_mode & 07777;
+    return status.st_mode & bound;
   }
   void Finish(mode_t mode, Durability durability) {
     if (::fchmod(fd_.Get(), mode) != 0) RaiseStepError("Setzen der Rechte von", path_, errno);
@@ -115,10 +129,11 @@ FileError::FileError(std::string step, std::string path, int error)
       Step(std::move(step)),
       Path(std::move(path)) {}
 
-void ReplaceFile(const std::string& path, std::string_view bytes, Durability durability) {
+void ReplaceFile(const std::string& path, std::string_view bytes, Durability durability,
+                 Readers readers) {
   const std::filesystem::path target = ReplacementTarget(path);
   TemporaryFile replacement(target);
-  const mode_t mode = replacement.TakeOverOwner(target);
+  const mode_t mode = replacement.TakeOverOwner(target, readers);
   replacement.Write(bytes);
   replacement.Finish(mode, durability);
   replacement.RenameTo(target);
@@ -135,8 +150,21 @@ std::string ReadFile(const std::string& path) {
   return bytes;
 }
 
-void CopyFile(const std::string& source, const std::string& target, Durability durability) {
-  ReplaceFile(target, ReadFile(source), durability);
+void CopyFile(const std::string& source, const std::string& target, Durability durability,
+              Readers readers) {
+  ReplaceFile(target, ReadFile(source), durability, readers);
+}
+
+void CreateFolders(const std::filesystem::path& folder) {
+  std::error_code error;
+  if (folder.empty() || std::filesystem::is_directory(folder, error)) return;
+  CreateFolders(folder.parent_path());
+  if (::mkdir(folder.c_str(), 0750) == 0) return;
+  const int cause = errno;
+  // Made meanwhile by another request is as good as made here.
+  if (cause != EEXIST || !std::filesystem::is_directory(folder, error)) {
+    RaiseStepError("Anlegen von", folder.string(), cause == EEXIST ? ENOTDIR : cause);
+  }
 }
 
 }  // namespace platform::files

@@ -1,7 +1,12 @@
 // The file routines the system's code relies on: the running program's folder, whether
-// a file exists, the parts of a file name, and replacing a file in one step. Paths use "/".
+// a file exists, the parts of a file name, replacing a file in one step, and reading a
+// file that a caller names without opening anything but a regular file. Paths use "/".
 #pragma once
 
+#include <sys/types.h>
+
+#include <cstddef>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -49,17 +54,53 @@ class FileError : public std::system_error {
   std::string Path;
 };
 
+// Who besides the service's own user may read a file that it writes. A new file gets
+// these permissions less the umask; a replaced file keeps its own, within them.
+enum class Readers {
+  Owner,     // rw-------: work files, which may hold any client's rows
+  Group,     // rw-r-----: what the ERP picks up (documents, recycle-bin entries)
+  AsBefore,  // a replaced file's own permissions, a new file's from the umask alone
+};
+
 // Synced: the file and its folder are on the disk before ReplaceFile returns, so that
 // the new content survives a crash; Cached leaves that to the system.
 enum class Durability { Cached, Synced };
 
 // The file at path replaced by bytes in one step: they go to a new file next to it,
-// which is renamed over it with the old file's permissions (and owner, where allowed);
-// a link keeps pointing where it did and its target is replaced. A failure raises
-// FileError and leaves the old file whole and no other file behind.
-// A new file gets the permissions the umask gives.
-void ReplaceFile(const std::string& path, std::string_view bytes, Durability durability);
+// which is renamed over it with the old file's permissions (and owner, where allowed)
+// within those of readers; a link keeps pointing where it did and its target is replaced.
+// A failure raises FileError and leaves the old file whole and no other file behind.
+void ReplaceFile(const std::string& path, std::string_view bytes, Durability durability,
+                 Readers readers);
 // The source's bytes as the target, by ReplaceFile.
-void CopyFile(const std::string& source, const std::string& target, Durability durability);
+void CopyFile(const std::string& source, const std::string& target, Durability durability,
+              Readers readers);
+
+// The folder and every missing one above it; each new folder rwxr-x--- at most, less the
+// umask. FileError ("Anlegen von") when one cannot be made.
+void CreateFolders(const std::filesystem::path& folder);
+
+// A regular file opened for reading by a name that someone else chose. Nothing but a
+// regular file is ever opened for reading: a FIFO, a device or a socket is refused
+// before it could block the reader, flood it or be started by its open. FileError
+// ("Öffnen von") when the file is missing, cannot be read or is no regular file.
+class RegularFile {
+ public:
+  explicit RegularFile(const std::string& path);
+
+  // The file's path after every link, as the system resolved it when opening.
+  const std::filesystem::path& RealPath() const { return realPath_; }
+  // The same file (not merely the same content) as the one at path; links followed.
+  bool SameFileAs(const std::string& path) const;
+  // Its bytes; FileError ("Lesen von", EFBIG) when there are more than maxBytes.
+  std::string Read(std::size_t maxBytes) const;
+
+ private:
+  std::string path_;
+  FileDescriptor fd_;
+  dev_t device_ = 0;
+  ino_t inode_ = 0;
+  std::filesystem::path realPath_;
+};
 
 }  // namespace platform::files

@@ -82,7 +82,8 @@ std::optional<std::string> ReadBytes(const std::string& path, int& error) {
 
 // ---- the profile ------------------------------------------------------------------------
 
-IniFile::IniFile(std::string path) : path_(std::move(path)) {
+IniFile::IniFile(std::string path, files::Readers readers)
+    : path_(std::move(path)), readers_(readers) {
   Read();
 }
 
@@ -160,7 +161,7 @@ std::string IniFile::Text() const {
 
 void IniFile::UpdateFile() {
   try {
-    files::ReplaceFile(path_, Text(), files::Durability::Cached);
+    files::ReplaceFile(path_, Text(), files::Durability::Cached, readers_);
   } catch (const files::FileError&) {
     throw IniError("In " + path_ + " kann nicht geschrieben werden");
   }

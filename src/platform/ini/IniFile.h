@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/files/Files.h"
 #include "platform/text/Text.h"
 
 namespace platform::ini {
@@ -35,8 +36,9 @@ class IniError : public std::runtime_error {
 class IniFile {
  public:
   // Reads the file when it exists (so existing sections and keys are kept), else starts
-  // empty.
-  explicit IniFile(std::string path);
+  // empty. A new file is the readers' (platform::files::Readers), a replaced one keeps its
+  // permissions within that.
+  explicit IniFile(std::string path, files::Readers readers = files::Readers::AsBefore);
 
   // Sets the key's value: an existing key keeps its place and gets the new value; a new
   // key goes to the end of its section; a new section goes to the end of the file.
@@ -67,6 +69,7 @@ class IniFile {
   std::string Text() const;
 
   std::string path_;
+  files::Readers readers_;
   bool byteOrderMark_ = false;
   std::vector<Section> sections_;
 };

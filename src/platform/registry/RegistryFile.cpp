@@ -67,7 +67,7 @@ FileContents ReadWholeFile(const std::string& path) {
 
 void ReplaceFile(const std::string& path, std::string_view bytes) {
   try {
-    files::ReplaceFile(path, bytes, files::Durability::Synced);
+    files::ReplaceFile(path, bytes, files::Durability::Synced, files::Readers::AsBefore);
   } catch (const files::FileError& error) {
     RaiseFileError(error.Step, error.Path, error.code().value());
   }

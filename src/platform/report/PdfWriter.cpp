@@ -9,8 +9,10 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <string_view>
 
+#include "platform/files/Files.h"
 #include "platform/report/HtmlTags.h"
 
 namespace platform::report {
@@ -254,13 +256,16 @@ void DrawObject(cairo_t* cr, PangoContext* context, const PlacedObject& placed) 
   }
 }
 
-}  // namespace
+cairo_status_t AppendToText(void* closure, const unsigned char* data, unsigned int length) {
+  static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
+  return CAIRO_STATUS_SUCCESS;
+}
 
-bool WritePdf(const PreparedPages& pages, const std::string& path, const PdfSettings& settings) {
-  if (pages.Pages.empty()) return false;
+// The whole document into memory; false when cairo fails.
+bool DrawPdf(const PreparedPages& pages, const PdfSettings& settings, std::string& document) {
   const PreparedPage& first = pages.Pages.front();
-  Surface surface(cairo_pdf_surface_create(path.c_str(), first.Width * kPointsPerPixel,
-                                           first.Height * kPointsPerPixel));
+  Surface surface(cairo_pdf_surface_create_for_stream(
+      &AppendToText, &document, first.Width * kPointsPerPixel, first.Height * kPointsPerPixel));
   if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) return false;
   cairo_pdf_surface_set_metadata(surface.get(), CAIRO_PDF_METADATA_AUTHOR, settings.Author.c_str());
   cairo_pdf_surface_set_metadata(surface.get(), CAIRO_PDF_METADATA_SUBJECT,
@@ -285,6 +290,21 @@ bool WritePdf(const PreparedPages& pages, const std::string& path, const PdfSett
   }
   cairo_surface_finish(surface.get());
   return cairo_surface_status(surface.get()) == CAIRO_STATUS_SUCCESS;
+}
+
+}  // namespace
+
+bool WritePdf(const PreparedPages& pages, const std::string& path, const PdfSettings& settings) {
+  if (pages.Pages.empty()) return false;
+  std::string document;
+  if (!DrawPdf(pages, settings, document)) return false;
+  // The output may hold any client's rows: its file is the service user's alone.
+  try {
+    files::ReplaceFile(path, document, files::Durability::Cached, files::Readers::Owner);
+  } catch (const files::FileError&) {
+    return false;
+  }
+  return true;
 }
 
 }  // namespace platform::report

@@ -19,7 +19,7 @@
 //   longer fits above the page footer starts a new page; page header and footer repeat on
 //   every page, the footer at the bottom of the printable area;
 // - the PDF embeds its fonts, carries author and subject, and has no outline and no
-//   password.
+//   password; its file is written in one step and is the owner's alone (rw-------).
 #pragma once
 
 #include <functional>
