@@ -6,15 +6,19 @@
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 build=${KESTRIX_BUILD:-$root/build}
 work=$(mktemp -d)
+# The MariaDB server's folder stands apart from the work folder: started by root, the server
+# runs as 'mysql', takes its folder over and must reach it, which root's 0700 work folder
+# would not let it.
+mariadb=$(mktemp -d)
 server_pid=
-socket="$work/mariadb/mysqld.sock"
+socket="$mariadb/mysqld.sock"
 
 nginx_pid=
 bench_cleanup() {
   if [ -n "$server_pid" ]; then kill "$server_pid" 2>/dev/null && wait "$server_pid" 2>/dev/null; fi
   if [ -n "$nginx_pid" ]; then kill "$nginx_pid" 2>/dev/null && wait "$nginx_pid" 2>/dev/null; fi
-  "$root/scripts/mariadb-stop" "$work/mariadb" >/dev/null 2>&1 || true
-  rm -rf "$work"
+  "$root/scripts/mariadb-stop" "$mariadb" >/dev/null 2>&1 || true
+  rm -rf "$work" "$mariadb"
 }
 trap bench_cleanup EXIT
 
@@ -26,7 +30,7 @@ bench_build() {
 
 # bench_database NAME: a MariaDB server with the demo data in database NAME.
 bench_database() {
-  "$root/scripts/mariadb-start" "$work/mariadb" >/dev/null
+  "$root/scripts/mariadb-start" "$mariadb" >/dev/null
   "$root/scripts/demo-db" "$socket" "$1" >/dev/null
 }
 
@@ -59,7 +63,7 @@ bench_server() {
   local program=$1 data=$2 database=$3 host=$socket remote_port=
   if [ "${4:-}" = tcp ]; then
     host=127.0.0.1
-    remote_port="\"remotePort\"=dword:$(printf '%08x' "$(cat "$work/mariadb/port")")"
+    remote_port="\"remotePort\"=dword:$(printf '%08x' "$(cat "$mariadb/port")")"
   fi
   port=$(bench_free_port)
   sed -e "s|@DEMO_DATA@|$data|" -e "s|\"@DEMO_SOCKET@\"|\"$host\"\\n$remote_port|" \

@@ -85,15 +85,15 @@ TEST_F(ClientIsolationTest, ANameWithABackslashNamesNoClient) {
 
 TEST_F(ClientIsolationTest, StatementsHaveTheRightsOfTheClientsDatabaseAlone) {
   const std::string privateDatabase = "kt_private_" + std::to_string(::getpid());
-  RunAsRoot("CREATE DATABASE " + privateDatabase);
-  RunAsRoot("CREATE TABLE " + privateDatabase + ".Geheim (Wert INT)");
+  RunAsAdmin("CREATE DATABASE " + privateDatabase);
+  RunAsAdmin("CREATE TABLE " + privateDatabase + ".Geheim (Wert INT)");
   const fs::path written = fs::temp_directory_path() / (privateDatabase + ".php");
 
   const HttpAnswer outfile = Sql(
       "/execsql", "C", "SELECT+'%3C%3Fphp+phpinfo()%3B'+INTO+OUTFILE+'" + written.string() + "'");
   const HttpAnswer foreign = Sql("/jsonsql", "C", "SELECT+*+FROM+" + privateDatabase + ".Geheim");
   const HttpAnswer own = Sql("/jsonsql", "C", "SELECT+COUNT(*)+FROM+Mitarbeiter");
-  RunAsRoot("DROP DATABASE " + privateDatabase);
+  RunAsAdmin("DROP DATABASE " + privateDatabase);
 
   EXPECT_EQ(outfile.Status, 500) << outfile.Body;
   EXPECT_NE(outfile.Body.find("Access denied"), std::string::npos) << outfile.Body;

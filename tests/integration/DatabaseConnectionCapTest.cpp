@@ -70,16 +70,16 @@ class DatabaseConnectionCapTest : public ::testing::Test {
   static void SetUpTestSuite() {
     database = std::make_unique<TestDatabase>(WithEmployeeAnna());
     const std::string user = "'" + CappedUser() + "'@'localhost'";
-    RunAsRoot("CREATE USER " + user + " IDENTIFIED BY '" + CappedUser() +
+    RunAsAdmin("CREATE USER " + user + " IDENTIFIED BY '" + CappedUser() +
               "' WITH MAX_USER_CONNECTIONS " + std::to_string(UserConnectionLimit));
-    RunAsRoot("GRANT ALL PRIVILEGES ON " + database->Name() + ".* TO " + user);
+    RunAsAdmin("GRANT ALL PRIVILEGES ON " + database->Name() + ".* TO " + user);
     service = std::make_unique<RunningService>();
     ASSERT_TRUE(service->Start(CappedClientKey(),
                                {{"KESTRIX_DB_CONNECTIONS", std::to_string(ServiceCap)}}));
   }
   static void TearDownTestSuite() {
     service.reset();
-    RunAsRoot("DROP USER IF EXISTS '" + CappedUser() + "'@'localhost'");
+    RunAsAdmin("DROP USER IF EXISTS '" + CappedUser() + "'@'localhost'");
     database.reset();
   }
 

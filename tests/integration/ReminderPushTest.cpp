@@ -272,18 +272,18 @@ class PrivateServer {
                                      QuotedSQLStr(database) + " AND ID <> CONNECTION_ID()");
     return query.Fields(0).AsInteger() > 0;
   }
-  // A database that the service's user may use, as the server's root makes it.
+  // A database that the service's user may use, as the server's administrator makes it.
   void CreateDatabase(const std::string& database) {
     Execute("", "CREATE DATABASE " + database + " CHARACTER SET utf8mb4 COLLATE utf8mb4_bin");
     for (const char* host : {"%", "localhost"}) {
       Execute("", "GRANT ALL PRIVILEGES ON " + database + ".* TO 'kestrix'@'" + host + "'");
     }
   }
-  // A statement run by the server's root.
+  // A statement run by the server's administrator.
   void Execute(const std::string& database, const std::string& statement) {
     platform::db::Session session;
     session.RemoteHost = Socket();
-    session.RemoteUser = "root";
+    session.RemoteUser = AdminUser();
     session.RemoteDatabase = database;
     platform::db::Database db(session);
     db.RemoteDatabase = database;

@@ -1,5 +1,6 @@
 #include "support/TestDatabase.h"
 
+#include <pwd.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -14,10 +15,8 @@ namespace testing_support {
 
 namespace fs = std::filesystem;
 
-namespace {
-
 // Run by hand, a test program starts the server itself and leaves it for the next run.
-std::string ServerFolder() {
+std::string MariaDbFolder() {
   const char* configured = std::getenv("KESTRIX_TEST_MARIADB_DIR");
   if (configured && *configured) return configured;
   static std::once_flag started;
@@ -29,12 +28,16 @@ std::string ServerFolder() {
   return folder;
 }
 
-}  // namespace
+std::string AdminUser() {
+  const passwd* entry = ::getpwuid(::geteuid());
+  if (entry == nullptr) throw std::runtime_error("the test runs as a user without a name");
+  return entry->pw_name;
+}
 
-void RunAsRoot(const std::string& statement) {
+void RunAsAdmin(const std::string& statement) {
   platform::db::Session session;
   session.RemoteHost = MariaDbSocket();
-  session.RemoteUser = "root";
+  session.RemoteUser = AdminUser();
   session.SetActive(true);
   platform::db::Database database(session);
   platform::db::Query query(database);
@@ -56,24 +59,24 @@ TestConnection::TestConnection(const std::string& databaseName) {
 }
 
 std::string MariaDbSocket() {
-  return ServerFolder() + "/mysqld.sock";
+  return MariaDbFolder() + "/mysqld.sock";
 }
 
 TestDatabase::TestDatabase(const std::vector<std::string>& statements) {
   static std::atomic<int> counter{0};
   name_ = "kt_" + std::to_string(::getpid()) + "_" + std::to_string(++counter);
-  RunAsRoot("CREATE DATABASE " + name_ + " CHARACTER SET utf8mb4 COLLATE utf8mb4_bin");
+  RunAsAdmin("CREATE DATABASE " + name_ + " CHARACTER SET utf8mb4 COLLATE utf8mb4_bin");
   for (const char* host : {"%", "localhost"}) {
-    RunAsRoot("GRANT ALL PRIVILEGES ON " + name_ + ".* TO 'kestrix'@'" + host + "'");
+    RunAsAdmin("GRANT ALL PRIVILEGES ON " + name_ + ".* TO 'kestrix'@'" + host + "'");
   }
   for (const auto& statement : statements) Execute(statement);
 }
 
 TestDatabase::~TestDatabase() {
   try {
-    RunAsRoot("DROP DATABASE IF EXISTS " + name_);
+    RunAsAdmin("DROP DATABASE IF EXISTS " + name_);
     for (const char* host : {"%", "localhost"}) {
-      RunAsRoot("REVOKE ALL PRIVILEGES ON " + name_ + ".* FROM 'kestrix'@'" + host + "'");
+      RunAsAdmin("REVOKE ALL PRIVILEGES ON " + name_ + ".* FROM 'kestrix'@'" + host + "'");
     }
   } catch (...) {
   }

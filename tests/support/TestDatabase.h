@@ -9,12 +9,17 @@
 
 namespace testing_support {
 
-// The server's unix socket path.
+// The folder the server was started in (scripts/mariadb-start DIR) and its unix socket.
+std::string MariaDbFolder();
 std::string MariaDbSocket();
 
-// A statement run by the server's root: the service's user has rights on the databases
-// granted to it alone, so databases are made, granted and dropped this way.
-void RunAsRoot(const std::string& statement);
+// The server's administrative account: named after the OS user who started it, and
+// reachable only by that user through the unix socket.
+std::string AdminUser();
+
+// A statement run by the server's administrator: the service's user has rights on the
+// databases granted to it alone, so databases are made, granted and dropped this way.
+void RunAsAdmin(const std::string& statement);
 
 // Sets the session up for the test server's user and connects it, opening the database
 // (none for an empty name).
