@@ -29,6 +29,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// Where the server keeps its files: the test run's folder, or the folder in /tmp that its
+// socket points into when the server's user cannot reach that one.
+fs::path ServerFolder() {
+  return fs::canonical(MariaDbSocket()).parent_path();
+}
+
 unsigned ServerPort() {
   return static_cast<unsigned>(std::stoul(ReadBytes(fs::path(MariaDbFolder()) / "port")));
 }
@@ -132,14 +138,14 @@ TEST(MariaDbStartTest, AdministratorGetsInThroughTheSocket) {
 TEST(MariaDbStartTest, ServerRunsWithoutRootRightsInFoldersOfItsOwn) {
   const std::vector<uid_t> uids = ServerUids();
   for (uid_t uid : uids) EXPECT_NE(uid, 0u);
-  const fs::path folder = MariaDbFolder();
+  const fs::path folder = ServerFolder();
   for (const fs::path& owned : {folder, folder / "data", folder / "tmp", folder / "files"}) {
     EXPECT_EQ(OwnerOf(owned), uids.front()) << owned;
   }
 }
 
 TEST(MariaDbStartTest, FileImportAndExportStayInTheServersOwnFolder) {
-  const fs::path files = fs::path(MariaDbFolder()) / "files";
+  const fs::path files = ServerFolder() / "files";
   EXPECT_EQ(AdminRun("SELECT @@secure_file_priv"), files.string() + "/");
 
   const fs::path outside =
