@@ -1,5 +1,5 @@
 // The connections of the real binary: many open at once, slow clients beside quick ones,
-// and the limits on open connections (in all and of one peer) and on bodies in flight.
+// and the limits on open connections and on bodies in flight (in all and of one peer).
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -23,7 +23,12 @@ const std::string ClientListRequest = "GET /clientlist HTTP/1.1\r\nHost: x\r\n\r
 const std::string ClientList = R"(["Alpha"])";
 const std::string SmallBodyRequest =
     "POST /clientlist HTTP/1.1\r\nHost: x\r\nContent-Length: 5\r\n\r\nhello";
+const std::string OnePeer = "127.0.0.1";
 const std::string AnotherPeer = "127.0.0.2";
+const std::string ThirdPeer = "127.0.0.3";
+const std::string Continue = "HTTP/1.1 100 Continue\r\n\r\n";
+// Header bytes are Latin-1.
+const std::string Unavailable = "HTTP/1.1 503 Dienst nicht verf\xFCgbar";
 
 std::string AnnouncingBody(std::size_t length) {
   return "POST /clientlist HTTP/1.1\r\nHost: x\r\nContent-Length: " + std::to_string(length) +
@@ -43,7 +48,7 @@ class ConnectionsTest : public ::testing::Test {
   static void TearDownTestSuite() { service.reset(); }
 
   static std::vector<RawConnection> Open(std::size_t count,
-                                         const std::string& fromAddress = "127.0.0.1") {
+                                         const std::string& fromAddress = OnePeer) {
     std::vector<RawConnection> connections;
     connections.reserve(count);
     for (std::size_t i = 0; i < count; ++i) connections.emplace_back(service->Port(), fromAddress);
@@ -83,6 +88,14 @@ class ConnectionsTest : public ::testing::Test {
       std::this_thread::sleep_for(10ms);
     }
     return status;
+  }
+
+  // What the service answers first to a body of the largest size announced from the
+  // address: 100 Continue while the budget has room for it.
+  static std::string AnswerToLargestBody(const std::string& fromAddress) {
+    RawConnection connection(service->Port(), fromAddress);
+    connection.Send(AnnouncingBody(Limits::MaxBodyBytes));
+    return connection.Receive();
   }
 
   inline static std::unique_ptr<RunningService> service;
@@ -138,40 +151,67 @@ TEST_F(ConnectionsTest, AnnouncedBodiesHoldNoBudgetUntilTheirBytesCome) {
   std::vector<RawConnection> announced = Open(Limits::MaxBodyBytesInFlight / Limits::MaxBodyBytes);
   for (RawConnection& connection : announced) {
     connection.Send(AnnouncingBody(Limits::MaxBodyBytes));
-    EXPECT_EQ(connection.Receive(), "HTTP/1.1 100 Continue\r\n\r\n");
+    EXPECT_EQ(connection.Receive(), Continue);
     connection.Send("a");
   }
   RawConnection another(service->Port());
   another.Send(AnnouncingBody(Limits::MaxBodyBytes));
-  EXPECT_EQ(another.Receive(), "HTTP/1.1 100 Continue\r\n\r\n");
+  EXPECT_EQ(another.Receive(), Continue);
   EXPECT_EQ(SplitAnswer(RawExchange(service->Port(), SmallBodyRequest)).Body, ClientList);
 }
 
 // Bytes that have come count: a body that would take the bodies in flight beyond their
 // budget is refused with 503 before any byte of it is read, while a small one still fits.
+// The bodies come from two peers, each within its share.
 TEST_F(ConnectionsTest, BodiesBeyondTheBudgetAreRefusedWith503) {
   const std::size_t bodies = Limits::MaxBodyBytesInFlight / Limits::MaxBodyBytes;
   // Together they leave half the room one body may take.
   const std::size_t sent = (Limits::MaxBodyBytesInFlight - Limits::MaxBodyBytes / 2) / bodies;
   const std::string bytes(sent, 'a');
-  std::vector<RawConnection> arriving = Open(bodies);
+  std::vector<RawConnection> arriving = Open(bodies / 2);
+  for (RawConnection& connection : Open(bodies - bodies / 2, AnotherPeer)) {
+    arriving.push_back(std::move(connection));
+  }
   for (RawConnection& connection : arriving) {
     connection.Send(AnnouncingBody(Limits::MaxBodyBytes));
-    EXPECT_EQ(connection.Receive(), "HTTP/1.1 100 Continue\r\n\r\n");
+    EXPECT_EQ(connection.Receive(), Continue);
     connection.Send(bytes);
   }
-  const auto askToAnnounce = [] {
-    RawConnection connection(service->Port());
-    connection.Send(AnnouncingBody(Limits::MaxBodyBytes));
-    return connection.Receive();
-  };
-  // Header bytes are Latin-1.
-  EXPECT_EQ(StatusOnceFreed(askToAnnounce, "HTTP/1.1 503 Dienst nicht verf\xFCgbar"),
-            "HTTP/1.1 503 Dienst nicht verf\xFCgbar");
+  const auto askToAnnounce = [] { return AnswerToLargestBody(ThirdPeer); };
+  EXPECT_EQ(StatusOnceFreed(askToAnnounce, Unavailable), Unavailable);
   EXPECT_EQ(SplitAnswer(RawExchange(service->Port(), SmallBodyRequest)).Body, ClientList);
 
   arriving.clear();
   EXPECT_EQ(StatusOnceFreed(askToAnnounce, "HTTP/1.1 100 Continue"), "HTTP/1.1 100 Continue");
+}
+
+// A peer that sends bodies enough for the whole budget, each held open just short of its
+// end, holds no more than its share: its next body is refused with 503 before any byte
+// of it is read, while another peer still gets room for a body of the largest size.
+// Once its bodies go, its share is free again.
+TEST_F(ConnectionsTest, OnePeerHoldsNoMoreThanItsShareOfTheBodyBudget) {
+  // Short of the end by a little, so that bytes that tests before may still hold leave
+  // room in the share for the first bodies.
+  const std::string nearlyAll(Limits::MaxBodyBytes - 1024, 'a');
+  std::vector<RawConnection> held = Open(Limits::MaxBodyBytesInFlight / Limits::MaxBodyBytes);
+  for (RawConnection& connection : held) {
+    connection.Send(AnnouncingBody(Limits::MaxBodyBytes));
+    // Those beyond the share are refused, at once or while their bytes come.
+    if (connection.Receive() == Continue) connection.Send(nearlyAll);
+  }
+  const auto askFromThePeer = [] { return AnswerToLargestBody(OnePeer); };
+  EXPECT_EQ(StatusOnceFreed(askFromThePeer, Unavailable), Unavailable);
+
+  // The bytes of the peer's bodies that the service has not read yet only ever take
+  // more of the budget, so the other peer's body is announced with the least room left.
+  RawConnection other(service->Port(), AnotherPeer);
+  other.Send(AnnouncingBody(Limits::MaxBodyBytes));
+  ASSERT_EQ(StatusLineOf(other.Receive()), "HTTP/1.1 100 Continue");
+  other.Send(std::string(Limits::MaxBodyBytes, 'b'));
+  EXPECT_EQ(SplitAnswer(other.ReceiveToEnd()).Body, ClientList);
+
+  held.clear();
+  EXPECT_EQ(StatusOnceFreed(askFromThePeer, "HTTP/1.1 100 Continue"), "HTTP/1.1 100 Continue");
 }
 
 // A peer that opens as many silent connections as the server may hold gets its share of

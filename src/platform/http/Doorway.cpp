@@ -56,35 +56,14 @@ itimerspec AtTime(Clock::time_point time) {
 
 }  // namespace
 
-bool ConnectionPlaces::Take(const std::string& peer) {
-  std::lock_guard guard(mutex_);
-  std::size_t& ofPeer = byPeer_[peer];
-  if (open_ >= Limits::MaxConnections || ofPeer >= Limits::MaxConnectionsPerPeer) {
-    if (ofPeer == 0) byPeer_.erase(peer);
-    return false;
-  }
-  ++open_;
-  ++ofPeer;
-  return true;
-}
-
-void ConnectionPlaces::GiveBack(const std::string& peer) {
-  std::lock_guard guard(mutex_);
-  --open_;
-  const auto ofPeer = byPeer_.find(peer);
-  if (--ofPeer->second == 0) byPeer_.erase(ofPeer);
-}
-
-OpenConnection::OpenConnection(const AcceptedConnection& accepted, ConnectionPlaces& places)
+OpenConnection::OpenConnection(const AcceptedConnection& accepted, PeerShares& places)
     : accepted_(accepted),
       acceptedAt_(Clock::now()),
-      peer_(PeerNetwork(accepted)),
-      places_(places),
-      admitted_(places.Take(peer_)) {}
+      place_(places, PeerNetwork(accepted)),
+      admitted_(place_.GrowTo(1)) {}
 
 OpenConnection::~OpenConnection() {
   if (accepted_.Fd >= 0) ::close(accepted_.Fd);
-  if (admitted_) places_.GiveBack(peer_);
 }
 
 int OpenConnection::ReleaseSocket() {

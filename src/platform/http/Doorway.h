@@ -17,35 +17,22 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <unordered_map>
 
 #include <boost/intrusive/list.hpp>
 
+#include "platform/http/Http.h"
 #include "platform/http/Listener.h"
+#include "platform/http/PeerShares.h"
 
 namespace platform::http::detail {
 
 class StopSignal;
 
-// The places of the open connections: at most Limits::MaxConnections in all, and at most
-// Limits::MaxConnectionsPerPeer for one peer network.
-class ConnectionPlaces {
- public:
-  // False when the server, or the peer, already holds as many as it may.
-  bool Take(const std::string& peer);
-  void GiveBack(const std::string& peer);
-
- private:
-  std::mutex mutex_;
-  std::size_t open_ = 0;
-  std::unordered_map<std::string, std::size_t> byPeer_;
-};
-
 // A connection the server holds: its socket until a stream takes it over, its peer,
 // and its place among the open connections, given back when the object goes.
 class OpenConnection : public boost::intrusive::list_base_hook<> {
  public:
-  OpenConnection(const AcceptedConnection& accepted, ConnectionPlaces& places);
+  OpenConnection(const AcceptedConnection& accepted, PeerShares& places);
   ~OpenConnection();
   OpenConnection(const OpenConnection&) = delete;
   OpenConnection& operator=(const OpenConnection&) = delete;
@@ -63,8 +50,7 @@ class OpenConnection : public boost::intrusive::list_base_hook<> {
   friend class Doorway;
   AcceptedConnection accepted_;
   std::chrono::steady_clock::time_point acceptedAt_;
-  std::string peer_;
-  ConnectionPlaces& places_;
+  HeldShare place_;
   bool admitted_;
   std::chrono::steady_clock::time_point waitEnds_{};
   bool waitEnded_ = false;
@@ -110,7 +96,8 @@ class Doorway {
   int epoll_;
   int timer_;  // goes off when a wait ends
   std::chrono::seconds headerDeadline_;
-  ConnectionPlaces places_;
+  // The places of the open connections, in all and of each peer network.
+  PeerShares places_{Limits::MaxConnections, Limits::MaxConnectionsPerPeer};
   // Connections in the set, in the order they came, so that the first to wait is the
   // first whose wait ends; each leaves the list when a thread takes it.
   std::mutex mutex_;

@@ -12,8 +12,9 @@
 // - an exception that leaves an event becomes status 500 with its message as the body;
 // - limits on the header block, the body (its size and its number of parameters) and
 //   the number of open connections (in all and from one peer) are answered with 431,
-//   413 and 429, before any event runs; a header not complete in time, or a body that
-//   arrives too slowly, ends the connection without an answer;
+//   413 and 429, and the bodies in flight (in all and from one peer) with 503, before
+//   any event runs; a header not complete in time, or a body that arrives too slowly,
+//   ends the connection without an answer;
 // - SmartServeFile answers with a file (content type from the MIME table, sent as an
 //   attachment, 304 for a fresh If-Modified-Since).
 // No type of the underlying HTTP library appears here.
@@ -46,6 +47,10 @@ struct Limits {
   // Bodies of all requests at one time, with the decoded text and parameters of form
   // bodies (up to twice the body's bytes each); a body beyond it gets 503.
   static constexpr std::size_t MaxBodyBytesInFlight = 512 * 1024 * 1024;
+  // The bodies of one peer, counted alike. Half, as of the connection places: one peer
+  // may be a whole office behind one address and still send four bodies of the largest
+  // size at once, while a peer that holds its bodies open leaves the others as much.
+  static constexpr std::size_t MaxBodyBytesInFlightPerPeer = MaxBodyBytesInFlight / 2;
   // How long one read may wait; how long after the connection's accept the header must
   // be complete, and how long a body may take in all.
   static constexpr std::chrono::seconds ReadTimeout{60};

@@ -17,6 +17,7 @@
 #include "platform/http/Listener.h"
 #include "platform/http/Messages.h"
 #include "platform/http/Pacing.h"
+#include "platform/http/PeerShares.h"
 #include "platform/http/SocketStream.h"
 
 namespace platform::http {
@@ -90,53 +91,15 @@ int RefusalFor(const error_code& error) {
   return 0;
 }
 
-// The bytes of all request bodies being read or held at one time, so that many large
-// requests together cannot exhaust the memory; a body that does not fit is refused.
-// Only bytes that have come count, so that announcing a body holds nothing.
-class BodyBudget {
- public:
-  bool HasRoomFor(std::size_t bytes) const {
-    return bytes <= Limits::MaxBodyBytesInFlight - used_.load();
-  }
-  bool Reserve(std::size_t bytes) {
-    std::size_t used = used_.load();
-    do {
-      if (bytes > Limits::MaxBodyBytesInFlight - used) return false;
-    } while (!used_.compare_exchange_weak(used, used + bytes));
-    return true;
-  }
-  void Release(std::size_t bytes) { used_ -= bytes; }
-
- private:
-  std::atomic<std::size_t> used_{0};
-};
-
-BodyBudget& Bodies() {
-  static BodyBudget budget;
+// The bytes of all request bodies being read or held at one time, in all and of each
+// peer, so that many large requests together cannot exhaust the memory and one peer
+// cannot take it all; a body that does not fit is refused. Only bytes that have come
+// count, so that announcing a body holds nothing.
+detail::PeerShares& Bodies() {
+  static detail::PeerShares budget(Limits::MaxBodyBytesInFlight,
+                                   Limits::MaxBodyBytesInFlightPerPeer);
   return budget;
 }
-
-// A body's share of the budget, grown as its bytes come and returned when the request
-// is done.
-class BodyReservation {
- public:
-  BodyReservation() = default;
-  BodyReservation(const BodyReservation&) = delete;
-  BodyReservation& operator=(const BodyReservation&) = delete;
-  ~BodyReservation() {
-    if (bytes_ > 0) Bodies().Release(bytes_);
-  }
-  // False when the budget has no room for the bytes that came.
-  bool GrowTo(std::size_t arrived) {
-    if (arrived <= bytes_) return true;
-    if (!Bodies().Reserve(arrived - bytes_)) return false;
-    bytes_ = arrived;
-    return true;
-  }
-
- private:
-  std::size_t bytes_ = 0;
-};
 
 // What an announced body would take of the budget once it has come; a chunked body's
 // size is unknown until its bytes come.
@@ -175,10 +138,10 @@ class Pipeline {
            const detail::Pacing& pacing)
       : events_(events), serverSoftware_(serverSoftware), pacing_(pacing) {}
 
-  // One connection's life: read, handle, write.
+  // One connection's life: read, handle, write. Its body counts for the peer network.
   template <class Stream>
   void Serve(Stream& stream, HttpContext& context, const std::string& remoteIP,
-             std::chrono::steady_clock::time_point acceptedAt) {
+             const std::string& peer, std::chrono::steady_clock::time_point acceptedAt) {
     beast::flat_buffer buffer;
     bhttp::request_parser<bhttp::string_body> parser;
     parser.header_limit(Limits::MaxHeaderBytes);
@@ -190,7 +153,7 @@ class Pipeline {
     bhttp::read_header(stream, buffer, parser, error);
     if (error) return Refuse(stream, error);
     const std::uint64_t announced = parser.content_length().value_or(0);
-    if (!Bodies().HasRoomFor(AnnouncedBodyBytes(announced))) return Refuse(stream, 503);
+    if (!Bodies().HasRoomFor(peer, AnnouncedBodyBytes(announced))) return Refuse(stream, 503);
 
     // Let the events see the credentials and supply the body's stream.
     ParseAuthentication(context, parser.get());
@@ -201,7 +164,7 @@ class Pipeline {
     }
 
     // Read the body.
-    BodyReservation reservation;
+    detail::HeldShare reservation(Bodies(), peer);
     if (!parser.is_done()) {
       if (ExpectsContinue(parser.get())) WriteAll(stream, "HTTP/1.1 100 Continue\r\n\r\n");
       stream.SetReadDeadline(std::chrono::steady_clock::now() + Limits::BodyDeadline);
@@ -359,7 +322,7 @@ class HttpServer::Impl {
       context.LocalPort = listener->Port();
       Pipeline(owner.Events, owner.ServerSoftware, pacing)
           .Serve(stream, context, detail::PeerAddressText(connection.Accepted()),
-                 connection.AcceptedAt());
+                 detail::PeerNetwork(connection.Accepted()), connection.AcceptedAt());
     } catch (...) {
     }
   }
@@ -405,8 +368,9 @@ std::string HttpServer::ServeRawRequest(const std::string& rawRequest, unsigned 
   MemoryStream stream(rawRequest);
   HttpContext context;
   context.LocalPort = localPort;
+  // Its requests all count as one peer.
   Pipeline(Events, ServerSoftware, impl_->pacing)
-      .Serve(stream, context, "127.0.0.1", std::chrono::steady_clock::now());
+      .Serve(stream, context, "127.0.0.1", "127.0.0.1", std::chrono::steady_clock::now());
   return stream.Output;
 }
 
