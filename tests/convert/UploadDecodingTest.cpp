@@ -11,6 +11,8 @@
 #include "support/CaseName.h"
 
 using platform::http::HttpRequestInfo;
+using platform::mime::Limits;
+using platform::mime::MimeError;
 
 namespace {
 
@@ -139,6 +141,31 @@ TEST(ExtractUploadedFileFailure, RequestWithoutBodyStreamRaises) {
   std::string_view content = "stale";
   EXPECT_THROW(TKestrixServer::ExtractUploadedFile(request, content, module.decoder),
                std::runtime_error);
+  EXPECT_TRUE(content.empty());
+}
+
+TEST(ExtractUploadedFileFailure, FileNameHeadersBeyondTheirBoundRaiseAndGiveNoContent) {
+  // The file part's two headers count together; a form field ahead of it, with a long
+  // value, does not count.
+  const std::string field = FieldPart("note", std::string(200000, 'n'));
+  const std::size_t otherBytes =
+      std::string_view("Content-Disposition: form-data; name=\"file\"; filename=\"\"").size() +
+      std::string_view("Content-Type: application/octet-stream").size();
+  const auto nameFilling = [&](std::size_t bytes) { return std::string(bytes - otherBytes, 'a'); };
+  const std::string inside = nameFilling(Limits::MaxFileNamingHeaderBytes);
+
+  HttpRequestInfo request;
+  request.PostStream = field + FilePart(inside, "AAA") + kClosing;
+  TDecoderModule module;
+  std::string_view content;
+  EXPECT_EQ(TKestrixServer::ExtractUploadedFile(request, content, module.decoder), inside);
+  EXPECT_EQ(content, "AAA");
+
+  request.PostStream =
+      field + FilePart(nameFilling(Limits::MaxFileNamingHeaderBytes + 1), "AAA") + kClosing;
+  TDecoderModule another;
+  content = "stale";
+  EXPECT_THROW(TKestrixServer::ExtractUploadedFile(request, content, another.decoder), MimeError);
   EXPECT_TRUE(content.empty());
 }
 

@@ -25,8 +25,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   request.PostStream = std::string(fuzz_support::AsText(data, size));
   TDecoderModule module;
   std::string_view content;
-  const std::string fileName =
-      TKestrixServer::ExtractUploadedFile(request, content, module.decoder);
+  std::string fileName;
+  try {
+    fileName = TKestrixServer::ExtractUploadedFile(request, content, module.decoder);
+  } catch (const platform::mime::MimeError&) {
+    Require(size > platform::mime::Limits::MaxFileNamingHeaderBytes,
+            "only a body beyond the bound of a part's file-naming headers is refused");
+    Require(content.empty(), "a refused body gives no bytes");
+    return 0;
+  }
 
   Require(LiesInside(content, *request.PostStream), "the file's bytes are a view into the body");
   if (fileName.empty()) Require(content.empty(), "a body that names no file gives no bytes");

@@ -4,12 +4,14 @@
 // phone's push values into its existing registry key.
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <filesystem>
 #include <future>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "integration/support/ProcessMemory.h"
 #include "integration/support/RunningService.h"
 #include "support/Programs.h"
 #include "support/TestDatabase.h"
@@ -108,6 +110,76 @@ TEST_F(DocumentRoutesTest, BodyWithoutAUsableNameFailsBeforeTouchingTheDisk) {
   // Nothing was written next to the inbox folder either.
   EXPECT_FALSE(fs::exists(DataDir() / "incoming" / "documents" / "weg"));
   EXPECT_FALSE(fs::exists(DataDir() / "incoming" / "weg"));
+}
+
+// A part header of tens of megabytes, within the body limit: a Content-Disposition of
+// nothing but ";" once cost the service 18 times the body, a file name of encoded words
+// 11 times (four such uploads at once 2.6 GB). File-naming headers beyond their bound are
+// refused before they are decoded.
+TEST_F(DocumentRoutesTest, HugePartHeadersAreRefusedInLittleMemoryAndWriteNothing) {
+  if (UnderSanitizer) GTEST_SKIP() << "the memory would be the sanitizer's";
+  const std::size_t headerBytes = 63 * 1024 * 1024;
+  const auto repeated = [headerBytes](const std::string& piece) {
+    std::string text;
+    text.reserve(headerBytes + piece.size());
+    while (text.size() < headerBytes) text += piece;
+    return text;
+  };
+  const struct {
+    const char* name;
+    std::string headers;
+    std::size_t parallel;
+  } cases[] = {
+      {"EncodedWords",
+       "Content-Disposition: form-data; name=\"datei\"; filename=\"" +
+           repeated("=?utf-8?B?w6TDtsO8?= ") + "\"",
+       4},
+      {"Semicolons",
+       "Content-Disposition: form-data; name=\"datei\"" + repeated(";") +
+           "; filename=\"riesig.txt\"",
+       1},
+      {"ContentTypeName",
+       "Content-Disposition: form-data; name=\"datei\"\r\nContent-Type: text/plain; name=\"" +
+           repeated("=?iso-8859-1?Q?=E4?=") + "\"",
+       1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunningService own;
+    const fs::path dataDir = own.Folder() / "data";
+    ASSERT_TRUE(own.Start(database->ClientKey("C", dataDir.string())));
+    const std::string body = "--XyZ\r\n" + c.headers + "\r\n\r\ninhalt\r\n--XyZ--\r\n";
+    const std::size_t idle = PeakMemory(own.Server().Pid());
+
+    std::vector<std::future<HttpAnswer>> answers;
+    for (std::size_t i = 0; i < c.parallel; ++i) {
+      answers.push_back(std::async(std::launch::async, [&] {
+        return CurlRequest("POST", own.Url("/senddocument?" + std::string(Login)),
+                           {"Content-Type: multipart/form-data; boundary=XyZ"}, body);
+      }));
+    }
+    for (auto& answer : answers) {
+      const HttpAnswer refused = answer.get();
+      EXPECT_EQ(refused.Status, 500);
+      EXPECT_NE(refused.Body.find("Kopfzeilen eines Teils des Uploads sind zu lang"),
+                std::string::npos)
+          << refused.Body.substr(0, 200);
+    }
+    // The bodies themselves, received and held as a whole, and little beyond them.
+    const std::size_t grown = PeakMemory(own.Server().Pid()) - idle;
+    EXPECT_LT(grown, 2 * c.parallel * body.size()) << grown / (1024 * 1024) << " MiB";
+    if (fs::exists(dataDir)) {
+      for (const auto& entry : fs::recursive_directory_iterator(dataDir)) {
+        EXPECT_TRUE(entry.is_directory()) << entry.path();
+      }
+    }
+    // The service goes on taking uploads.
+    EXPECT_EQ(CurlRequest("POST", own.Url("/senddocument?" + std::string(Login)),
+                          {"Content-Type: multipart/form-data; boundary=XyZ"},
+                          FilePart("filename=\"danach.txt\"", "x"))
+                  .Status,
+              200);
+  }
 }
 
 TEST_F(DocumentRoutesTest, ALinkOfTheDocumentsNameIsReplacedAndItsTargetKept) {

@@ -1,13 +1,13 @@
 // The request front of the real binary: answers that need no database.
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <future>
 #include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "integration/support/ProcessMemory.h"
 #include "integration/support/RunningService.h"
 #include "platform/http/Http.h"
 
@@ -124,31 +124,6 @@ TEST_F(FrontTest, OversizedRequestsAreRefusedWithClearAnswers) {
   EXPECT_EQ(Raw("GET", "/clientlist", "Bad Header Line\r\n").Head.substr(0, 12), "HTTP/1.1 400");
   // The service goes on answering.
   EXPECT_EQ(CurlRequest("GET", Url("/clientlist")).Status, 200);
-}
-
-// Under a sanitizer most of a process's memory is the sanitizer's (shadow memory, freed
-// blocks held back) and its work runs many times slower: figures of the service's memory
-// would measure the sanitizer.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool UnderSanitizer = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-constexpr bool UnderSanitizer = true;
-#else
-constexpr bool UnderSanitizer = false;
-#endif
-#else
-constexpr bool UnderSanitizer = false;
-#endif
-
-// The most memory the process has held so far (VmHWM), in bytes.
-std::size_t PeakMemory(pid_t pid) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  for (std::string line; std::getline(status, line);) {
-    if (line.rfind("VmHWM:", 0) == 0) return std::stoul(line.substr(6)) * 1024;
-  }
-  ADD_FAILURE() << "no VmHWM for " << pid;
-  return 0;
 }
 
 // Every parameter of a form becomes a text of its own, and each byte of its text up to

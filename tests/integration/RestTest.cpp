@@ -4,10 +4,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include <fstream>
 #include <memory>
 #include <string>
 
+#include "integration/support/ProcessMemory.h"
 #include "integration/support/RunningService.h"
 #include "service/KestrixServer.h"
 #include "support/TestDatabase.h"
@@ -18,23 +18,6 @@ using Json = nlohmann::ordered_json;
 namespace {
 
 constexpr const char* kLogin = "m=C&u=anna&p=geheim";
-
-// The process's peak resident memory (VmHWM) in kB.
-long PeakMemoryKb(pid_t pid) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
-  }
-  ADD_FAILURE() << "no VmHWM for process " << pid;
-  return 0;
-}
-
-// Makes the process's current resident memory its peak, so that the next peak is that of
-// what follows.
-void ResetPeakMemory(pid_t pid) {
-  std::ofstream("/proc/" + std::to_string(pid) + "/clear_refs") << "5";
-}
 
 class RestTest : public ::testing::Test {
  protected:
@@ -297,10 +280,11 @@ TEST_F(RestTest, RoutesOnOneRecordReadNoOtherRecordsOfTheTable) {
   // The route's answer, and how far the service's peak memory rose while it ran.
   const auto measured = [pid](const std::string& method, const std::string& path,
                               const std::string& json) {
+    const auto peakKb = [pid] { return static_cast<long>(PeakMemory(pid) / 1024); };
     ResetPeakMemory(pid);
-    const long before = PeakMemoryKb(pid);
+    const long before = peakKb();
     const HttpAnswer answer = Write(method, path, json);
-    return std::pair{answer, PeakMemoryKb(pid) - before};
+    return std::pair{answer, peakKb() - before};
   };
 
   const auto [appended, appendKb] =

@@ -1,7 +1,7 @@
 #include "platform/mime/EncodedWords.h"
 
 #include <optional>
-#include <vector>
+#include <string>
 
 #include "platform/text/Text.h"
 
@@ -78,17 +78,15 @@ std::optional<std::string> DecodeQ(std::string_view text) {
   return bytes;
 }
 
-// One piece of the text: either as it stands or an encoded word's bytes.
-struct Piece {
-  bool IsWord = false;
-  std::string_view Literal;
+// An encoded word's charset and decoded bytes.
+struct Word {
   std::string_view Charset;
   std::string Bytes;
 };
 
 // The encoded word that begins at `at` (with "=?"), and where it ends; empty when the
 // text there is no well-formed word.
-std::optional<Piece> ReadWord(std::string_view text, std::size_t at, std::size_t& end) {
+std::optional<Word> ReadWord(std::string_view text, std::size_t at, std::size_t& end) {
   const std::size_t charsetAt = at + kWordStart.size();
   const std::size_t charsetEnd = text.find('?', charsetAt);
   if (charsetEnd == std::string_view::npos || charsetEnd == charsetAt) return std::nullopt;
@@ -121,33 +119,11 @@ std::optional<Piece> ReadWord(std::string_view text, std::size_t at, std::size_t
   // RFC 2231 lets a language follow the charset ("utf-8*de"); it does not change the bytes.
   charset = charset.substr(0, charset.find('*'));
   end = encodedEnd + kWordEnd.size();
-  return Piece{true, {}, charset, std::move(*bytes)};
+  return Word{charset, std::move(*bytes)};
 }
 
-std::vector<Piece> Split(std::string_view text) {
-  std::vector<Piece> pieces;
-  std::size_t literalAt = 0;
-  for (std::size_t at = text.find(kWordStart); at != std::string_view::npos;) {
-    std::size_t end = 0;
-    std::optional<Piece> word = ReadWord(text, at, end);
-    if (!word) {
-      at = text.find(kWordStart, at + 1);
-      continue;
-    }
-    if (at > literalAt) pieces.push_back({false, text.substr(literalAt, at - literalAt), {}, {}});
-    pieces.push_back(std::move(*word));
-    literalAt = end;
-    at = text.find(kWordStart, end);
-  }
-  if (literalAt < text.size()) pieces.push_back({false, text.substr(literalAt), {}, {}});
-  return pieces;
-}
-
-bool IsWhiteSpaceBetweenWords(const std::vector<Piece>& pieces, std::size_t index) {
-  const Piece& piece = pieces[index];
-  if (piece.IsWord || index == 0 || index + 1 == pieces.size()) return false;
-  if (!pieces[index - 1].IsWord || !pieces[index + 1].IsWord) return false;
-  for (char c : piece.Literal) {
+bool IsAllWhiteSpace(std::string_view text) {
+  for (char c : text) {
     if (!IsWhiteSpace(c)) return false;
   }
   return true;
@@ -155,8 +131,9 @@ bool IsWhiteSpaceBetweenWords(const std::vector<Piece>& pieces, std::size_t inde
 
 }  // namespace
 
+// One pass over the text, writing as it goes: the words are not collected first, so a
+// text of many small words costs no more than its decoded text.
 std::string Decode(std::string_view text) {
-  const std::vector<Piece> pieces = Split(text);
   std::string out;
   // Neighbouring words of one charset are converted together, since senders split a
   // multi-byte character across two words although RFC 2047 forbids it.
@@ -167,18 +144,30 @@ std::string Decode(std::string_view text) {
     out += text::BytesToText(pendingBytes, pendingCharset);
     pendingBytes.clear();
   };
-  for (std::size_t index = 0; index < pieces.size(); ++index) {
-    const Piece& piece = pieces[index];
-    if (IsWhiteSpaceBetweenWords(pieces, index)) continue;
-    if (!piece.IsWord) {
-      flush();
-      out += piece.Literal;
+  const auto writeLiteral = [&](std::string_view literal) {
+    if (literal.empty()) return;
+    flush();
+    out += literal;
+  };
+  std::size_t literalAt = 0;
+  bool afterWord = false;
+  for (std::size_t at = text.find(kWordStart); at != std::string_view::npos;) {
+    std::size_t end = 0;
+    std::optional<Word> word = ReadWord(text, at, end);
+    if (!word) {
+      at = text.find(kWordStart, at + 1);
       continue;
     }
-    if (!text::SameText(piece.Charset, pendingCharset)) flush();
-    pendingCharset = piece.Charset;
-    pendingBytes += piece.Bytes;
+    const std::string_view literal = text.substr(literalAt, at - literalAt);
+    if (!afterWord || !IsAllWhiteSpace(literal)) writeLiteral(literal);
+    if (!text::SameText(word->Charset, pendingCharset)) flush();
+    pendingCharset = word->Charset;
+    pendingBytes += word->Bytes;
+    afterWord = true;
+    literalAt = end;
+    at = text.find(kWordStart, end);
   }
+  writeLiteral(text.substr(literalAt));
   flush();
   return out;
 }

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <optional>
-#include <vector>
+#include <string>
 
 #include "platform/mime/EncodedWords.h"
 
@@ -14,8 +14,8 @@ namespace {
 constexpr std::string_view kReplacedInFileNames = "\\/:*?\"<>|";
 constexpr std::string_view kPathSeparators = "\\/";
 
-// What a header block keeps of its lines; lines beyond it are read and passed over.
-constexpr std::size_t kMaxKeptHeaderBytes = 64 * 1024;
+// What a kept line costs beyond its bytes: the list entry that holds it.
+constexpr std::size_t kListEntryBytes = sizeof(std::string);
 
 // Anything but blanks and control characters; bytes above 127 are letters of some kind.
 bool IsText(char c) {
@@ -66,21 +66,23 @@ std::optional<std::string_view> HeaderValue(const text::StringList& headers,
   return std::nullopt;
 }
 
-// The header value's pieces between semicolons; a semicolon inside quotes does not split.
-std::vector<std::string_view> ParameterPieces(std::string_view value) {
-  std::vector<std::string_view> pieces;
+// The header value's piece from `at` up to the next semicolon, which a semicolon inside
+// quotes is not; `at` moves past that semicolon, or to npos after the last piece. One
+// piece at a time, so that a value of nothing but semicolons costs nothing per piece.
+std::string_view NextParameterPiece(std::string_view value, std::size_t& at) {
   bool quoted = false;
-  std::size_t pieceAt = 0;
-  for (std::size_t at = 0; at < value.size(); ++at) {
-    if (value[at] == '"') {
+  for (std::size_t end = at; end < value.size(); ++end) {
+    if (value[end] == '"') {
       quoted = !quoted;
-    } else if (value[at] == ';' && !quoted) {
-      pieces.push_back(value.substr(pieceAt, at - pieceAt));
-      pieceAt = at + 1;
+    } else if (value[end] == ';' && !quoted) {
+      const std::string_view piece = value.substr(at, end - at);
+      at = end + 1;
+      return piece;
     }
   }
-  pieces.push_back(value.substr(pieceAt));
-  return pieces;
+  const std::string_view piece = value.substr(at);
+  at = std::string_view::npos;
+  return piece;
 }
 
 // A backslash inside quotes is taken as it stands, not as an escape: browsers send
@@ -97,7 +99,8 @@ std::string_view ParameterValue(const text::StringList& headers, std::string_vie
                                 std::string_view parameter) {
   const std::optional<std::string_view> value = HeaderValue(headers, header);
   if (!value) return {};
-  for (std::string_view piece : ParameterPieces(*value)) {
+  for (std::size_t at = 0; at != std::string_view::npos;) {
+    const std::string_view piece = NextParameterPiece(*value, at);
     const std::size_t equals = piece.find('=');
     if (equals == std::string_view::npos) continue;
     if (text::SameText(text::TrimmedView(piece.substr(0, equals)), parameter)) {
@@ -116,6 +119,49 @@ std::string SafeFileName(std::string_view name) {
       [](char c) { return kReplacedInFileNames.find(c) != std::string_view::npos; }, '_');
   return result;
 }
+
+// What one header block has taken of its two allowances (see Limits).
+class HeaderBudget {
+ public:
+  enum class Share { FileNaming, Other, PassedOver };
+
+  // Where a header line (not a continuation) would be taken from.
+  static Share ShareOf(std::string_view line) {
+    return NamesTheFile(line) ? Share::FileNaming : Share::Other;
+  }
+
+  // Takes the line from the share and tells where it went: a line of the other headers
+  // beyond their allowance is passed over; the headers that name a file beyond theirs
+  // end the upload, since its file name would be lost.
+  Share Take(std::string_view line, Share share) {
+    switch (share) {
+      case Share::FileNaming:
+        fileNamingBytes_ += line.size();
+        if (fileNamingBytes_ > Limits::MaxFileNamingHeaderBytes) ThrowFileNamingTooLong();
+        return share;
+      case Share::Other:
+        if (otherBytes_ + line.size() + kListEntryBytes > Limits::MaxKeptHeaderBytes) {
+          return Share::PassedOver;
+        }
+        otherBytes_ += line.size() + kListEntryBytes;
+        return share;
+      case Share::PassedOver:
+        break;
+    }
+    return Share::PassedOver;
+  }
+
+ private:
+  [[noreturn]] static void ThrowFileNamingTooLong() {
+    throw MimeError(
+        "Die Kopfzeilen eines Teils des Uploads sind zu lang: Content-Disposition und "
+        "Content-Type dürfen zusammen höchstens " +
+        std::to_string(Limits::MaxFileNamingHeaderBytes) + " Bytes lang sein");
+  }
+
+  std::size_t fileNamingBytes_ = 0;
+  std::size_t otherBytes_ = 0;
+};
 
 }  // namespace
 
@@ -145,21 +191,15 @@ std::string_view MessageDecoderMIME::ReadLine() {
 bool MessageDecoderMIME::ReadHeader() {
   headers_.Clear();
   bool anyText = false;
-  std::size_t kept = 0;
-  bool keptLast = false;  // whether the header a continuation line belongs to was kept
+  HeaderBudget budget;
+  HeaderBudget::Share lastShare = HeaderBudget::Share::PassedOver;
   while (!AtEnd()) {
     const std::string_view raw = ReadLine();
     if (raw.empty()) break;
     if (!anyText) anyText = std::any_of(raw.begin(), raw.end(), IsText);
     const bool continuation = IsBlankOrTab(raw.front()) && headers_.Count() > 0;
-    // A form field's value lines are read as a header block too; an upload of any size
-    // must not turn into a header list of the same size. The two headers that name a file
-    // are always kept.
-    const bool keep =
-        continuation ? keptLast : NamesTheFile(raw) || kept + raw.size() <= kMaxKeptHeaderBytes;
-    keptLast = keep;
-    if (!keep) continue;
-    kept += raw.size();
+    lastShare = budget.Take(raw, continuation ? lastShare : HeaderBudget::ShareOf(raw));
+    if (lastShare == HeaderBudget::Share::PassedOver) continue;
     const std::string line = text::BytesToTextReplacingInvalid(raw);
     if (continuation) {
       headers_.Items.back() += ' ';

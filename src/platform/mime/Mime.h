@@ -7,8 +7,11 @@
 //   that starts with a blank or a tab continues the previous header (its leading blanks
 //   and tabs removed, appended after one blank); any other line is "name: value"
 //   (blanks around the colon do not count); header lines are read as UTF-8, every byte
-//   that is no UTF-8 becoming U+FFFD; a block keeps its first 64 KiB of header lines and
-//   passes over the rest;
+//   that is no UTF-8 becoming U+FFFD; a block keeps its first MaxKeptHeaderBytes of
+//   header lines and passes over the rest, but never the lines of the two headers that
+//   name a file (Content-Disposition, Content-Type): when those hold more than
+//   MaxFileNamingHeaderBytes, ReadHeader raises MimeError before it decodes the line
+//   that goes beyond;
 // - Filename is the "filename" parameter of the last block's Content-Disposition or,
 //   when that is missing or empty, the "name" parameter of its Content-Type (header and
 //   parameter names without regard to case; quotes removed; RFC 2047 encoded words
@@ -17,12 +20,34 @@
 #pragma once
 
 #include <cstddef>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
 #include "platform/text/Text.h"
 
 namespace platform::mime {
+
+class MimeError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// What one header block may cost, whatever the body holds. A real part header is a few
+// hundred bytes and a file name at most a few hundred characters, even sent twice and
+// encoded; 64 KiB, as much as a whole request head may hold, leaves room a hundred times
+// over. Each kept byte becomes at most three in the header list (U+FFFD), the file name
+// decoded from it at most twelve (TSCII, the widest charset iconv knows), so a block
+// costs the decoder about a megabyte at most, not a multiple of a body of 64 MiB.
+struct Limits {
+  // The Content-Disposition and Content-Type lines of one block together, continuations
+  // included; beyond it the upload is refused.
+  static constexpr std::size_t MaxFileNamingHeaderBytes = 64 * 1024;
+  // The other lines of a block that are kept, each also counted with the list entry that
+  // holds it; beyond it they are passed over, since a form field's value lines are read as
+  // a block too and may be of any size.
+  static constexpr std::size_t MaxKeptHeaderBytes = 64 * 1024;
+};
 
 class MessageDecoderMIME {
  public:

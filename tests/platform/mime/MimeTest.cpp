@@ -2,12 +2,16 @@
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "platform/mime/EncodedWords.h"
 #include "platform/mime/Mime.h"
 
+using platform::mime::Limits;
 using platform::mime::MessageDecoderMIME;
+using platform::mime::MimeError;
 
 namespace {
 
@@ -139,6 +143,84 @@ TEST(MimeHeaders, ABlockKeepsItsFirst64KiBOfLinesButAlwaysTheHeadersThatNameAFil
   for (const std::string& line : decoder.Headers().Items) kept += line.size();
   EXPECT_LE(kept, 64u * 1024u + 100u);
   EXPECT_EQ(decoder.Filename(), "late.txt");
+}
+
+TEST(MimeHeaders, ContinuationLinesOfOtherHeadersCountTowardsTheKeptBytes) {
+  std::string source = "X-Long: a\r\n";
+  for (int i = 0; i < 20000; ++i) source += " " + std::string(60, 'b') + "\r\n";
+  source += "Content-Disposition: form-data; filename=\"late.txt\"\r\n\r\n";
+  MessageDecoderMIME decoder;
+  decoder.SetSource(source);
+  EXPECT_TRUE(decoder.ReadHeader());
+  std::size_t kept = 0;
+  for (const std::string& line : decoder.Headers().Items) kept += line.size();
+  EXPECT_LE(kept, Limits::MaxKeptHeaderBytes);
+  EXPECT_EQ(decoder.Filename(), "late.txt");
+}
+
+// The lines of a block's Content-Disposition and Content-Type, built to hold `bytes` in
+// all (without line ends), and the file name they give.
+struct FileNamingCase {
+  const char* Name;
+  std::function<std::string(std::size_t bytes)> Lines;
+  std::function<std::string(std::size_t bytes)> FileName;
+};
+
+// prefix + fill + suffix, `bytes` long.
+std::string Filled(const std::string& prefix, char fill, const std::string& suffix,
+                   std::size_t bytes) {
+  return prefix + std::string(bytes - prefix.size() - suffix.size(), fill) + suffix;
+}
+
+TEST(MimeHeaders, TheHeadersThatNameAFileAreRefusedBeyondTheirBound) {
+  const std::string disposition = "Content-Disposition: form-data; filename=\"";
+  const std::string type = "Content-Type: text/plain; name=\"";
+  const std::vector<FileNamingCase> cases = {
+      {"OneLongFileName", [&](std::size_t bytes) { return Filled(disposition, 'a', "\"", bytes); },
+       [&](std::size_t bytes) { return std::string(bytes - disposition.size() - 1, 'a'); }},
+      {"Semicolons",
+       [](std::size_t bytes) {
+         return Filled("Content-Disposition: form-data", ';', "; filename=\"x.txt\"", bytes);
+       },
+       [](std::size_t) { return std::string("x.txt"); }},
+      {"ContentTypeNameInContinuationLines",
+       [&](std::size_t bytes) {
+         std::string lines = type + "y.txt\"";
+         std::size_t left = bytes - lines.size();
+         for (; left > 100; left -= 100) lines += "\r\n " + std::string(99, ';');
+         return lines + "\r\n" + std::string(left, ' ');
+       },
+       [](std::size_t) { return std::string("y.txt"); }},
+      {"BothHeadersTogether",
+       [&](std::size_t bytes) {
+         return Filled("Content-Disposition: form-data; name=\"", 'n', "\"", bytes / 2) + "\r\n" +
+                Filled(type, 'z', "\"", bytes - bytes / 2);
+       },
+       [&](std::size_t bytes) { return std::string(bytes - bytes / 2 - type.size() - 1, 'z'); }},
+  };
+  const std::string otherLines = "X-Other: " + std::string(1000, 'o') + "\r\n";
+  for (const FileNamingCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::size_t bound = Limits::MaxFileNamingHeaderBytes;
+    // Other headers are not counted with them.
+    const std::string inside = otherLines + c.Lines(bound) + "\r\n\r\nrest";
+    MessageDecoderMIME decoder;
+    decoder.SetSource(inside);
+    EXPECT_TRUE(decoder.ReadHeader());
+    EXPECT_EQ(decoder.Filename(), c.FileName(bound));
+    EXPECT_EQ(decoder.Remaining(), "rest");
+
+    const std::string beyond = c.Lines(bound + 1) + "\r\n\r\n";
+    decoder.SetSource(beyond);
+    try {
+      decoder.ReadHeader();
+      ADD_FAILURE() << "a block beyond the bound was read";
+    } catch (const MimeError& e) {
+      EXPECT_STREQ(e.what(),
+                   "Die Kopfzeilen eines Teils des Uploads sind zu lang: Content-Disposition "
+                   "und Content-Type dürfen zusammen höchstens 65536 Bytes lang sein");
+    }
+  }
 }
 
 // ---- the file name -------------------------------------------------------------------
@@ -279,16 +361,14 @@ TEST(MimeFilename, DecodedTextIsCutAndReplacedLikeAnyOther) {
   });
 }
 
-TEST(MimeFilename, AHalfMegabyteNameOfBrokenEncodedWordsTakesLinearTime) {
+TEST(MimeEncodedWords, AHalfMegabyteTextOfBrokenEncodedWordsTakesLinearTime) {
   // Every "=?" starts a word that never ends; looking for its end through the rest of the
-  // name each time would take minutes.
+  // text each time would take minutes. A file-naming header is bounded far below this;
+  // the decoding must not rely on it.
   std::string name;
   while (name.size() < 512 * 1024) name += "=?a?Q?x";
-  std::string expected = name;
-  for (char& c : expected)
-    if (c == '?') c = '_';
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(FilenameOf("Content-Disposition: form-data; filename=\"" + name + "\"\r\n"), expected);
+  EXPECT_EQ(platform::mime::encoded_words::Decode(name), name);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
 }
 
