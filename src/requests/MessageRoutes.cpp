@@ -1,5 +1,7 @@
 // The message routes: an attachment of a message as Base64 text, found by its content
 // id, and a new internal message from the logged-in employee.
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
@@ -86,6 +88,10 @@ class AttachmentPlaces {
     return owner.empty() || owner == ownFolder_;
   }
 
+  bool InOwnClientFolder(const fs::path& file) const {
+    return !ownFolder_.empty() && OwningClientFolder(file) == ownFolder_;
+  }
+
  private:
   // The deepest client folder that holds the file; empty for none.
   fs::path OwningClientFolder(const fs::path& file) const {
@@ -105,6 +111,15 @@ class AttachmentPlaces {
   std::vector<fs::path> clientFolders_;
 };
 
+// A service that runs as root could read every file of the machine (/etc/shadow, other
+// services' data): outside its client's data folder it reads only what every local user
+// may read. Run as a user of its own, its own rights decide.
+bool MayReadWithTheServicesRights(const platform::files::RegularFile& file,
+                                  const AttachmentPlaces& places) {
+  if (::geteuid() != 0 || places.InOwnClientFolder(file.RealPath())) return true;
+  return file.EveryoneMayRead();
+}
+
 // The external file's bytes, read once. The name is judged before the file is opened
 // too, so that a refused place does not tell which of its files exist.
 std::string ReadExternalAttachment(const std::string& name, const AttachmentPlaces& places) {
@@ -113,7 +128,8 @@ std::string ReadExternalAttachment(const std::string& name, const AttachmentPlac
     const platform::files::RegularFile file(name);
     // The same file under another name or by a hard link is still the registry file.
     if (!places.Allows(file.RealPath()) ||
-        file.SameFileAs(platform::registry::RegistryFilePath())) {
+        file.SameFileAs(platform::registry::RegistryFilePath()) ||
+        !MayReadWithTheServicesRights(file, places)) {
       throw FileError(kCopying, name, EACCES);
     }
     return file.Read(kMaxExternalAttachmentBytes);

@@ -149,6 +149,30 @@ TEST_F(ClientIsolationTest, AttachmentsAreReadFromNoPlaceOfTheServiceOrOfAnother
   EXPECT_TRUE(NamesIn(service->Folder() / "temp") == std::set<std::string>{"qzxexport.pdf"});
 }
 
+// Run as root, the service could read every file of the machine: outside its client's
+// folder it reads only what every local user may read.
+TEST_F(ClientIsolationTest, ServiceRunningAsRootReadsOutsideItsClientOnlyWhatAnyoneMay) {
+  if (::geteuid() != 0) GTEST_SKIP() << "the service runs with a user's own rights";
+  const TemporaryFolder outside;
+  fs::permissions(outside.Path(), fs::perms::others_exec | fs::perms::group_exec,
+                  fs::perm_options::add);
+  WriteBytes(outside.Path() / "oeffentlich.txt", "für alle");
+  fs::permissions(outside.Path() / "oeffentlich.txt", fs::perms::others_read,
+                  fs::perm_options::add);
+  WriteBytes(outside.Path() / "geheim.txt", "nur root");
+  fs::permissions(outside.Path() / "geheim.txt", fs::perms::owner_read | fs::perms::owner_write);
+  WriteBytes(DataDir("C") / "privat.txt", "nur root");
+  fs::permissions(DataDir("C") / "privat.txt", fs::perms::owner_read | fs::perms::owner_write);
+
+  EXPECT_EQ(Attachment(outside.Path() / "oeffentlich.txt").Status, 200);
+  EXPECT_EQ(Attachment(DataDir("C") / "privat.txt").Status, 200);
+  for (const fs::path& file : {outside.Path() / "geheim.txt", fs::path("/etc/shadow")}) {
+    const HttpAnswer answer = Attachment(file);
+    EXPECT_EQ(answer.Status, 500) << file;
+    EXPECT_EQ(answer.Body, "Kopieren von '" + file.string() + "': Permission denied");
+  }
+}
+
 TEST_F(ClientIsolationTest, OnlyTheCallersOwnPhoneTakesHisPushAddress) {
   const std::string before = ReadBytes(RegistryFile());
   const std::string target = "/smartlogin?m=C&u=anna&p=geheim&push=annas-geraet&pushkind=apns";

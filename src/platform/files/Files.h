@@ -92,6 +92,9 @@ class RegularFile {
   const std::filesystem::path& RealPath() const { return realPath_; }
   // The same file (not merely the same content) as the one at path; links followed.
   bool SameFileAs(const std::string& path) const;
+  // Whether every local user may read it: the file readable by others, and every folder
+  // on its real path searchable by them.
+  bool EveryoneMayRead() const;
   // Its bytes; FileError ("Lesen von", EFBIG) when there are more than maxBytes.
   std::string Read(std::size_t maxBytes) const;
 
@@ -100,6 +103,7 @@ class RegularFile {
   FileDescriptor fd_;
   dev_t device_ = 0;
   ino_t inode_ = 0;
+  mode_t mode_ = 0;
   std::filesystem::path realPath_;
 };
 

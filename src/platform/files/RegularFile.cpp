@@ -39,6 +39,7 @@ RegularFile::RegularFile(const std::string& path) : path_(path), fd_(-1) {
     throw FileError(kOpening, path, S_ISDIR(status.st_mode) ? EISDIR : EINVAL);
   device_ = status.st_dev;
   inode_ = status.st_ino;
+  mode_ = status.st_mode;
   std::error_code error;
   realPath_ = std::filesystem::read_symlink(DescriptorPath(found.Get()), error);
   if (error) throw FileError(kOpening, path, error.value());
@@ -50,6 +51,15 @@ RegularFile::RegularFile(const std::string& path) : path_(path), fd_(-1) {
 bool RegularFile::SameFileAs(const std::string& path) const {
   struct stat status {};
   return ::stat(path.c_str(), &status) == 0 && status.st_dev == device_ && status.st_ino == inode_;
+}
+
+bool RegularFile::EveryoneMayRead() const {
+  if ((mode_ & S_IROTH) == 0) return false;
+  for (std::filesystem::path folder = realPath_.parent_path();; folder = folder.parent_path()) {
+    struct stat status {};
+    if (::stat(folder.c_str(), &status) != 0 || (status.st_mode & S_IXOTH) == 0) return false;
+    if (folder == folder.root_path() || !folder.has_relative_path()) return true;
+  }
 }
 
 std::string RegularFile::Read(std::size_t maxBytes) const {

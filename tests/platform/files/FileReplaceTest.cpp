@@ -171,6 +171,17 @@ TEST(RegularFile, ReadsARegularFileThroughItsLinksUpToTheBound) {
   } catch (const FileError& error) {
     EXPECT_EQ(error.code(), std::errc::file_too_large);
   }
+  // Nobody else may enter the test's folder, so nobody else may read the file.
+  ::chmod((folder.Path() / "ziel.bin").c_str(), 0644);
+  ::chmod(folder.Path().c_str(), 0700);
+  EXPECT_FALSE(
+      platform::files::RegularFile((folder.Path() / "ziel.bin").string()).EveryoneMayRead());
+  ::chmod(folder.Path().c_str(), 0711);
+  EXPECT_TRUE(
+      platform::files::RegularFile((folder.Path() / "ziel.bin").string()).EveryoneMayRead());
+  ::chmod((folder.Path() / "ziel.bin").c_str(), 0640);
+  EXPECT_FALSE(
+      platform::files::RegularFile((folder.Path() / "ziel.bin").string()).EveryoneMayRead());
   WriteBytes(folder.Path() / "leer.bin", "");
   EXPECT_EQ(platform::files::RegularFile((folder.Path() / "leer.bin").string()).Read(0), "");
 }
