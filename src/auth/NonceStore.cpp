@@ -72,13 +72,13 @@ void TZelmNonceStore::Remove(Entries::iterator entry) {
 // ---- issue and check ----
 
 std::string TKestrixServer::NewNonce() {
-  std::lock_guard guard(Lock);
+  std::lock_guard guard(NonceLock);
   LastNonce.clear();
   platform::threads::Synchronize([this] { CreateNonce(); });
   return LastNonce;
 }
 
-// Runs on the main thread while the asking connection thread holds Lock.
+// Runs on the main thread while the asking connection thread holds NonceLock.
 void TKestrixServer::CreateNonce() {
   TDateTime now = platform::text::Now();
   TZelmDigestNonce record{.Nonce = NonceFromGuid(platform::text::NewGuidText()), .Issued = now};
@@ -89,7 +89,7 @@ void TKestrixServer::CreateNonce() {
 // The nonce is consumed when found, whether or not the response is right, and the
 // hashes are computed also when it was not found.
 bool TZelmDigestResult::IsValid() {
-  std::lock_guard guard(KestrixServer->Lock);
+  std::lock_guard guard(KestrixServer->NonceLock);
   const bool found = KestrixServer->NonceList.Consume(Nonce, platform::text::Now());
 
   std::string ha1 = Md5Hex(UserName + ":" + Realm + ":" + Password);

@@ -1,9 +1,22 @@
+#include <chrono>
 #include <mutex>
 
 #include "requests/KestrixRequest.h"
 #include "service/KestrixServer.h"
 
 namespace {
+
+// How long one statement of a route that holds Lock may run: every other such route of
+// every client waits for it meanwhile. A minute is far beyond any statement of those
+// routes on a sound database; KESTRIX_STATEMENT_SECONDS may set it shorter (or longer).
+constexpr int kLockedStatementSeconds = 60;
+constexpr const char* kLockedStatementSecondsVariable = "KESTRIX_STATEMENT_SECONDS";
+
+std::chrono::seconds LockedStatementLimit() {
+  static const int seconds = platform::text::PositiveIntFromEnvironment(
+      kLockedStatementSecondsVariable, kLockedStatementSeconds);
+  return std::chrono::seconds(seconds);
+}
 
 using RouteHandler = void (TKestrixServer::*)(TKestrixRequest&);
 
@@ -52,6 +65,8 @@ void TKestrixServer::RunRouteChain(TKestrixRequest& r) {
   for (const Route& route : RouteChain) {
     if (!Matches(route, r.Request.Document)) continue;
     if (route.HoldsLock) {
+      // Set before the lock is taken: the round trip need not hold up the others.
+      r.Session.SetStatementTimeLimit(LockedStatementLimit());
       std::lock_guard guard(Lock);
       (this->*route.Handler)(r);
     } else {

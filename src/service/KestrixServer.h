@@ -174,7 +174,12 @@ class TKestrixServer : public platform::service::Service {
   std::string LastNonce;
   TZelmNonceStore NonceList;
   std::uint32_t ServerPort = 0;
+  // Held by the routes that change records or read the scheduler, for as long as they
+  // run; a route's statement may take long.
   std::mutex Lock;
+  // Guards NonceList and LastNonce alone, so that a Digest challenge or check, short as
+  // they are, never waits for a route that holds Lock.
+  std::mutex NonceLock;
   // One export at a time: the two output files are shared by every request.
   std::mutex ExportLock;
   // The database connections that requests hold, capped per client.

@@ -7,41 +7,13 @@
 #include <future>
 #include <memory>
 
-#include "auth/CMD5.h"
+#include "integration/support/DigestLogin.h"
 #include "integration/support/RunningService.h"
 #include "support/TestDatabase.h"
 
 using namespace testing_support;
 
 namespace {
-
-std::string Md5(const std::string& text) {
-  return CMD5(text.c_str()).GetHexDigest();
-}
-
-// The nonce of a 401 challenge's header line.
-std::string NonceOf(const HttpAnswer& answer) {
-  std::string header = answer.Header("www-authenticate");
-  std::size_t start = header.find("nonce=\"");
-  if (start == std::string::npos) return "";
-  start += 7;
-  return header.substr(start, header.find('"', start) - start);
-}
-
-struct DigestInput {
-  std::string user = "anna", password = "geheim", method = "GET", uri, nonce;
-  std::string realm = "Login";
-};
-
-std::string DigestResponse(const DigestInput& in) {
-  return Md5(Md5(in.user + ":" + in.realm + ":" + in.password) + ":" + in.nonce + ":" +
-             Md5(in.method + ":" + in.uri));
-}
-
-std::string DigestParameters(const DigestInput& in, const std::string& response) {
-  return "username=\"" + in.user + "\", realm=\"" + in.realm + "\", nonce=\"" + in.nonce +
-         "\", uri=\"" + in.uri + "\", response=\"" + response + "\", opaque=\"zelmware\"";
-}
 
 class LoginTest : public ::testing::Test {
  protected:
@@ -77,10 +49,6 @@ class LoginTest : public ::testing::Test {
   }
   // A fresh nonce from a 401 challenge.
   static std::string FreshNonce() { return NonceOf(Get("/ohneroute?m=C")); }
-  static std::string DigestHeader(const DigestInput& in) {
-    return "Authorization: Digest " + DigestParameters(in, DigestResponse(in));
-  }
-
   inline static std::unique_ptr<TestDatabase> database;
   inline static std::unique_ptr<RunningService> service;
 };

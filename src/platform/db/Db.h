@@ -26,9 +26,12 @@
 // - field types come from the result's metadata (see FieldType); AsString of a value
 //   follows the German regional settings (dates "dd.mm.yyyy", times "hh:nn:ss", a
 //   date-time "dd.mm.yyyy hh:nn:ss" without the time at midnight, decimal comma);
-// - Query::SaveToStream writes a self-describing result-set stream (README).
+// - Query::SaveToStream writes a self-describing result-set stream (README);
+// - after SetStatementTimeLimit, a statement of the session that runs longer is ended by
+//   the server, which raises DbError with the server's text as any failed statement does.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <iosfwd>
 #include <memory>
@@ -99,6 +102,9 @@ class Session {
 
   void SetActive(bool active);
   bool Active() const;
+  // From now on, for the connection's life, the server ends any statement of it that runs
+  // longer than limit (connecting first when needed).
+  void SetStatementTimeLimit(std::chrono::seconds limit);
   // Table names of a database, in the order the server gives them.
   std::vector<std::string> GetTableNames(const std::string& remoteDatabase);
 

@@ -47,6 +47,11 @@ bool Session::Active() const {
   return impl_->Server.IsOpen();
 }
 
+void Session::SetStatementTimeLimit(std::chrono::seconds limit) {
+  SetActive(true);
+  impl_->Server.Run("SET SESSION max_statement_time = " + std::to_string(limit.count()));
+}
+
 std::vector<std::string> Session::GetTableNames(const std::string& remoteDatabase) {
   SetActive(true);
   const ResultHandle result = impl_->Server.Run(BaseTablesStatement(remoteDatabase));
