@@ -114,7 +114,8 @@ TEST(MariaDbStartTest, OnlyTheServiceUserHasAnAccountBeyondTheSocket) {
 }
 
 // Through the socket the administrator's accounts let in their OS user alone, with or
-// without a password: another local user is refused.
+// without a password: another local user is refused. It tries the server's own socket,
+// since the test run's folder, which points to it, may be closed to that user.
 TEST(MariaDbStartTest, AnotherOsUserIsRefusedAsAdministratorThroughTheSocket) {
   if (::geteuid() != 0) GTEST_SKIP() << "only root can try it as another OS user";
   for (const std::string& user : {std::string("root"), AdminUser()}) {
@@ -123,7 +124,7 @@ TEST(MariaDbStartTest, AnotherOsUserIsRefusedAsAdministratorThroughTheSocket) {
       const CommandResult result = RunCommand(
           "setpriv --reuid=nobody --regid=nogroup --clear-groups -- mariadb --no-defaults "
           "--protocol=socket --socket=" +
-          ShellQuoted(MariaDbSocket()) + " --user=" + ShellQuoted(user) +
+          ShellQuoted((ServerFolder() / "mysqld.sock").string()) + " --user=" + ShellQuoted(user) +
           " --password=" + ShellQuoted(password) + " -e 'SELECT 1' 2>&1");
       EXPECT_NE(result.Status, 0);
       EXPECT_NE(result.Output.find("Access denied"), std::string::npos) << result.Output;
