@@ -69,18 +69,24 @@ bool TKestrixServer::OpenClientDatabase(TKestrixRequest& r) {
   if (r.ClientName.find('\\') != std::string::npos) return false;
   if (!registry.OpenKeyReadOnly(MailerClientsKey + r.ClientName)) return false;
 
+  if (!ConnectClientDatabase(r)) return false;
+  r.DataDir = registry.ReadString("dbdir");
+
+  r.Callback = CleanCallbackName(GetParamValue(r.Request.Params, "callback"));
+  if (r.Callback.empty()) r.Callback = "callback";
+  return true;
+}
+
+// The request's registry object has the client's key open.
+bool TKestrixServer::ConnectClientDatabase(TKestrixRequest& r) {
   ConnectionCap& cap = DatabaseConnections.ForClient(r.ClientName);
   r.DatabaseTicket = cap.Take(ConnectionCapLimits::Wait);
   if (!r.DatabaseTicket) {
     AnswerDatabaseBusy(r.Response);
     return false;
   }
-  ConnectClient(registry, r.Session, r.Database);
+  ConnectClient(r.Registry, r.Session, r.Database);
   if (cap.NeedsServerLimit()) cap.LearnServerLimit(ServerMaxConnections(r.Database));
-  r.DataDir = registry.ReadString("dbdir");
-
-  r.Callback = CleanCallbackName(GetParamValue(r.Request.Params, "callback"));
-  if (r.Callback.empty()) r.Callback = "callback";
   return true;
 }
 

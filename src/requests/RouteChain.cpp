@@ -65,9 +65,12 @@ void TKestrixServer::RunRouteChain(TKestrixRequest& r) {
   for (const Route& route : RouteChain) {
     if (!Matches(route, r.Request.Document)) continue;
     if (route.HoldsLock) {
-      // Set before the lock is taken: the round trip need not hold up the others.
-      r.Session.SetStatementTimeLimit(LockedStatementLimit());
+      // While it waits for the lock, which may take long, the request holds no database
+      // connection: the other requests of its client need them, their logins among them.
+      r.ReleaseDatabase();
       std::lock_guard guard(Lock);
+      if (!ConnectClientDatabase(r)) return;
+      r.Session.SetStatementTimeLimit(LockedStatementLimit());
       (this->*route.Handler)(r);
     } else {
       (this->*route.Handler)(r);

@@ -121,6 +121,9 @@ class TKestrixServer : public platform::service::Service {
                      const std::string& method, platform::http::HttpResponseInfo& response);
   // Connects the request to its client's database; false when the client has no key.
   bool OpenClientDatabase(TKestrixRequest& r);
+  // Takes a place under the client's connection cap and connects; false, with the 503
+  // answered, when no place came free in time.
+  bool ConnectClientDatabase(TKestrixRequest& r);
   // Logs the request in (requests/Login.cpp); false after writing the challenge.
   bool AuthenticateRequest(TKestrixRequest& r);
   // The first route whose path matches runs (requests/RouteChain.cpp).

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "integration/support/DigestLogin.h"
 #include "integration/support/RunningService.h"
@@ -19,6 +20,9 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 constexpr int kStatementSeconds = 3;
+// Few enough that requests waiting for the lock would take them all, were they to hold
+// them while they wait.
+constexpr int kDatabaseConnections = 2;
 
 class ModuleLockTest : public ::testing::Test {
  protected:
@@ -32,7 +36,8 @@ class ModuleLockTest : public ::testing::Test {
     }));
     service = std::make_unique<RunningService>();
     ASSERT_TRUE(service->Start(database->ClientKey("C") + database->ClientKey("D"),
-                               {{"KESTRIX_STATEMENT_SECONDS", std::to_string(kStatementSeconds)}}));
+                               {{"KESTRIX_STATEMENT_SECONDS", std::to_string(kStatementSeconds)},
+                                {"KESTRIX_DB_CONNECTIONS", std::to_string(kDatabaseConnections)}}));
   }
   static void TearDownTestSuite() {
     service.reset();
@@ -80,6 +85,23 @@ TEST_F(ModuleLockTest, DigestLoginsOfEveryClientGoOnWhileALockedRouteSleeps) {
     EXPECT_EQ(answer.Status, 200) << answer.Body;
   }
   EXPECT_EQ(change.get().Status, 200);
+}
+
+TEST_F(ModuleLockTest, RequestsWaitingForTheLockHoldNoDatabaseConnection) {
+  auto change = SleepingChange(kStatementSeconds - 1);
+  std::vector<std::future<HttpAnswer>> waiting;
+  for (int i = 0; i < 2 * kDatabaseConnections; ++i) {
+    waiting.push_back(std::async(std::launch::async, [] {
+      return service->Get("/changerecord?m=C&u=anna&p=geheim&tableName=Langsam&RecId=1&Text=0");
+    }));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const Clock::time_point asked = Clock::now();
+  const HttpAnswer query = service->Get("/jsonsql?m=C&u=anna&p=geheim&sql=SELECT+1+AS+a");
+  EXPECT_LT(Clock::now() - asked, std::chrono::milliseconds(500));
+  EXPECT_EQ(query.Status, 200) << query.Body;
+  EXPECT_EQ(change.get().Status, 200);
+  for (auto& answer : waiting) EXPECT_EQ(answer.get().Status, 200);
 }
 
 TEST_F(ModuleLockTest, AStatementOfALockedRouteEndsAtTheTimeLimit) {
