@@ -78,7 +78,7 @@ std::string Item(const Event& event, int employee) {
 void TKestrixServer::ListAppointments(TKestrixRequest& r) {
   platform::db::OpenSQL(r.Query, kAppointmentsStatement);
   if (static_cast<std::size_t>(r.Query.RecordCount()) > kMaxRows) {
-    throw std::runtime_error("Zu viele Termine für die Terminliste: mehr als " +
+    throw std::runtime_error("Zu viele Termine in der Terminliste: mehr als " +
                              std::to_string(kMaxRows));
   }
   const StorageBinding binding(cxSchedulerUserStorage, r.Query);
