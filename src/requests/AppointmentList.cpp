@@ -2,7 +2,10 @@
 // to a year ahead, series expanded into their occurrences, as a script object for a
 // calendar widget (unquoted keys, single-quoted texts).
 #include <cmath>
+#include <cstddef>
+#include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "requests/KestrixRequest.h"
 #include "service/KestrixServer.h"
@@ -15,11 +18,15 @@ using platform::text::ReplaceAll;
 namespace {
 
 constexpr const char* kAnswerType = "application/json; charset=UTF-8";
+// A list reads no more rows than its window may hold events: a calendar beyond that is
+// refused before its rows become events, and the server sends one row too many at most.
+constexpr std::size_t kMaxRows = platform::scheduler::Limits::MaxWindowEvents;
 // ActualStart and ActualFinish span a whole series, so every series that still has
 // occurrences in the window comes along.
-constexpr const char* kAppointmentsStatement =
+const std::string kAppointmentsStatement =
     "SELECT * FROM Termine WHERE ActualStart >= CURRENT_DATE - 20 OR "
-    "ActualFinish >= CURRENT_DATE - 20";
+    "ActualFinish >= CURRENT_DATE - 20 LIMIT " +
+    std::to_string(kMaxRows + 1);
 constexpr int kDaysBack = 20;
 constexpr int kDaysAhead = 365;
 constexpr int kEveryone = -1;
@@ -70,18 +77,25 @@ std::string Item(const Event& event, int employee) {
 
 void TKestrixServer::ListAppointments(TKestrixRequest& r) {
   platform::db::OpenSQL(r.Query, kAppointmentsStatement);
+  if (static_cast<std::size_t>(r.Query.RecordCount()) > kMaxRows) {
+    throw std::runtime_error("Zu viele Termine in der Terminliste: mehr als " +
+                             std::to_string(kMaxRows));
+  }
   const StorageBinding binding(cxSchedulerUserStorage, r.Query);
 
   const double today = std::floor(platform::text::Now());
-  std::string items;
-  for (const Event& event :
-       cxSchedulerUserStorage.GetEvents(today - kDaysBack, today + kDaysAhead)) {
+  const std::vector<Event> events =
+      cxSchedulerUserStorage.GetEvents(today - kDaysBack, today + kDaysAhead);
+  std::string answer = r.Callback + "({records: [";
+  bool first = true;
+  for (const Event& event : events) {
     // An appointment without employee belongs to nobody, so nobody gets it.
     const std::optional<int> employee = EmployeeOf(event);
     if (!employee || (*employee != r.UserRecId && *employee != kEveryone)) continue;
-    if (!items.empty()) items += ",";
-    items += Item(event, *employee);
+    if (!first) answer += ",";
+    first = false;
+    answer += Item(event, *employee);
   }
   r.Response.ContentType = kAnswerType;
-  r.Response.ContentText = r.Callback + "({records: [" + items + "], succeed: true})";
+  r.Response.ContentText = std::move(answer) + "], succeed: true})";
 }

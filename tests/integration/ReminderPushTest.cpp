@@ -17,6 +17,7 @@
 
 #include "integration/support/RunningService.h"
 #include "platform/db/Db.h"
+#include "platform/scheduler/Scheduler.h"
 #include "support/FakeHttpServer.h"
 #include "support/TestDatabase.h"
 
@@ -368,6 +369,53 @@ TEST(ReminderModules, FailingGatewayKeepsEveryReminderDueWithoutStarvingOthers) 
   const std::size_t sent = gateway.Requests().size();
   std::this_thread::sleep_for(std::chrono::seconds(3));
   EXPECT_EQ(gateway.Requests().size(), sent);
+}
+
+// A client whose series take more than a check's steps: the failure goes to the event log
+// at every check, its plain reminders and the other clients' still go out. A rule that
+// never matches once held the service thread for seconds at every check.
+TEST(ReminderModules, AClientBeyondTheChecksStepsIsLoggedAndTheOthersGoOn) {
+  const TDateTime now = platform::text::Now();
+  const TDateTime past = now - kMinute;
+  std::vector<std::string> statements{
+      kAppointmentTable, Insert({"c-never", 7, "Nie", now - 20 * 365, std::nullopt, 6, false,
+                                 "FREQ=HOURLY;BYYEARDAY=366;BYMONTH=1"})};
+  const std::size_t series = 1 + platform::scheduler::Limits::MaxPassSteps /
+                                     (2 * platform::scheduler::Limits::MaxSeriesSteps);
+  for (std::size_t i = 0; i < series; ++i) {
+    statements.push_back(Insert({"c-hourly-" + std::to_string(i), 7, "Stündlich", now - 420,
+                                 std::nullopt, 6, false, "FREQ=HOURLY"}));
+  }
+  statements.push_back(Insert({"c-plain", 7, "Einzeln", Today(), past}));
+  TestDatabase clientC(statements);
+  TestDatabase clientD({kAppointmentTable, Insert({"d-1", 7, "Von D", Today(), past})});
+  FakeHttpServer gateway;
+  RunningService service;
+  ASSERT_TRUE(service.Start(
+      clientC.ClientKey("C") + clientD.ClientKey("D") + ReminderClient("C") + ReminderClient("D") +
+          PhoneKey("P1", "C", 7, "p1", "apns") + PhoneKey("P6", "D", 7, "p6", "apns"),
+      {{"KESTRIX_PUSH_HOST", gateway.HostAndPort()}, {"KESTRIX_REMINDER_SECONDS", "1"}}));
+
+  const auto pushed = [&](const std::string& pushId, const std::string& caption) {
+    for (const std::string& target : TargetsFor(gateway, pushId)) {
+      if (target.find(caption) != std::string::npos) return true;
+    }
+    return false;
+  };
+  for (int attempt = 0; attempt < 200; ++attempt) {
+    if (pushed("p1", "Einzeln") && pushed("p6", "Von%20D")) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_TRUE(pushed("p1", "Einzeln"));
+  EXPECT_TRUE(pushed("p6", "Von%20D"));
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    if (ReadBytes(service.Server().EventLogPath()).find("Schritte") != std::string::npos) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_NE(ReadBytes(service.Server().EventLogPath())
+                .find("Terminserien zu umfangreich: mehr als 1000000 Schritte"),
+            std::string::npos)
+      << ReadBytes(service.Server().EventLogPath());
 }
 
 TEST(ReminderModules, UnreachableDatabaseFailsTheStart) {

@@ -63,6 +63,11 @@ struct Limits {
   static constexpr std::chrono::seconds WriteTimeout{60};
   // How long a connection's thread waits for the next connection before it ends.
   static constexpr std::chrono::seconds IdleThreadLife{30};
+  // An answer body from this size on gives the memory freed after it back to the system
+  // (malloc_trim): the many small blocks of the work behind such an answer would otherwise
+  // stay with the process. Trimming costs a few milliseconds, little beside such an answer,
+  // and nothing for the small answers that make up the load.
+  static constexpr std::size_t TrimAfterAnswerBytes = 8 * 1024 * 1024;
 };
 
 enum class CommandType { Head, Get, Post, Delete, Put, Trace, Options, Unknown };

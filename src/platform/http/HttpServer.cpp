@@ -1,3 +1,5 @@
+#include <malloc.h>
+
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -198,11 +200,15 @@ class Pipeline {
         stream,
         std::array<asio::const_buffer, 2>{asio::buffer(answer.Head), asio::buffer(answer.Body)},
         ignored);
+    answerBodyBytes_ = answer.Body.size();
     if (response.ContentStream && request.CommandType != CommandType::Head) {
       WriteStream(stream, *response.ContentStream);
     }
     stream.EndAfterAnswer();
   }
+
+  // The size of the answer body written from memory; 0 before and without one.
+  std::size_t AnswerBodyBytes() const { return answerBodyBytes_; }
 
  private:
   template <class Stream>
@@ -251,7 +257,13 @@ class Pipeline {
   const HttpServerEvents& events_;
   const std::string& serverSoftware_;
   const detail::Pacing& pacing_;
+  std::size_t answerBodyBytes_ = 0;
 };
+
+// Once a large answer and its request are gone.
+void GiveBackFreedMemory(std::size_t answerBodyBytes) {
+  if (answerBodyBytes >= Limits::TrimAfterAnswerBytes) malloc_trim(0);
+}
 
 }  // namespace
 
@@ -315,16 +327,22 @@ class HttpServer::Impl {
   }
 
   void ServeConnection(detail::OpenConnection& connection) {
-    detail::SocketStream stream(connection.ReleaseSocket(), *stop);
-    // A failure outside the events (no memory for a body, say) ends this connection only.
-    try {
-      HttpContext context;
-      context.LocalPort = listener->Port();
-      Pipeline(owner.Events, owner.ServerSoftware, pacing)
-          .Serve(stream, context, detail::PeerAddressText(connection.Accepted()),
-                 detail::PeerNetwork(connection.Accepted()), connection.AcceptedAt());
-    } catch (...) {
+    // The connection is closed before freed memory is given back.
+    std::size_t answerBodyBytes = 0;
+    {
+      detail::SocketStream stream(connection.ReleaseSocket(), *stop);
+      // A failure outside the events (no memory for a body, say) ends this connection only.
+      try {
+        HttpContext context;
+        context.LocalPort = listener->Port();
+        Pipeline pipeline(owner.Events, owner.ServerSoftware, pacing);
+        pipeline.Serve(stream, context, detail::PeerAddressText(connection.Accepted()),
+                       detail::PeerNetwork(connection.Accepted()), connection.AcceptedAt());
+        answerBodyBytes = pipeline.AnswerBodyBytes();
+      } catch (...) {
+      }
     }
+    GiveBackFreedMemory(answerBodyBytes);
   }
 
   void RefuseConnection(detail::OpenConnection& connection) {

@@ -40,11 +40,20 @@ icaltimetype ToFloatingTime(const text::DateTimeParts& parts) {
 
 namespace {
 
+std::size_t CountOf(const short* values, std::size_t size) {
+  std::size_t count = 0;
+  while (count < size && values[count] != ICAL_RECURRENCE_ARRAY_MAX) ++count;
+  return count;
+}
+
 // A calendar's series repeat hourly at the finest. Finer rules with BY-parts that match
 // rarely (the 29th of February) make libical step through millions of seconds or minutes
-// while a list or a reminder check waits.
+// while a list or a reminder check waits; several minutes or seconds make an hourly rule
+// as dense (60 x 60 occurrences an hour) and as costly.
 bool IsFinerThanHourly(const icalrecurrencetype& rule) {
-  return rule.freq == ICAL_SECONDLY_RECURRENCE || rule.freq == ICAL_MINUTELY_RECURRENCE;
+  return rule.freq == ICAL_SECONDLY_RECURRENCE || rule.freq == ICAL_MINUTELY_RECURRENCE ||
+         CountOf(rule.by_minute, ICAL_BY_MINUTE_SIZE) > 1 ||
+         CountOf(rule.by_second, ICAL_BY_SECOND_SIZE) > 1;
 }
 
 // Days of the month that no month of the rule has (the 30th of February): libical would
@@ -70,7 +79,49 @@ bool CanNeverOccur(const icalrecurrencetype& rule) {
   return true;
 }
 
+// One period of the rule's frequency and interval, in days; a month and a year at their
+// longest.
+double PeriodDays(const icalrecurrencetype& rule) {
+  double days = 366;
+  switch (rule.freq) {
+    case ICAL_HOURLY_RECURRENCE:
+      days = 1.0 / 24;
+      break;
+    case ICAL_DAILY_RECURRENCE:
+      days = 1;
+      break;
+    case ICAL_WEEKLY_RECURRENCE:
+      days = 7;
+      break;
+    case ICAL_MONTHLY_RECURRENCE:
+      days = 31;
+      break;
+    default:
+      break;
+  }
+  return days * std::max<short>(rule.interval, 1);
+}
+
+// The times libical tries in each period, each a step whether it matches or not: the hours
+// of the rule, on each weekday of a weekly rule. The days of a month or a year come from
+// a mask of the matching days.
+std::size_t StepsPerPeriod(const icalrecurrencetype& rule) {
+  std::size_t steps = std::max<std::size_t>(CountOf(rule.by_hour, ICAL_BY_HOUR_SIZE), 1);
+  if (rule.freq == ICAL_WEEKLY_RECURRENCE) {
+    steps *= std::max<std::size_t>(CountOf(rule.by_day, ICAL_BY_DAY_SIZE), 1);
+  }
+  return steps;
+}
+
 }  // namespace
+
+void StepBudget::Take(std::size_t steps) {
+  taken_ += steps;
+  if (taken_ > Limits::MaxPassSteps) {
+    throw LimitExceeded("Terminserien zu umfangreich: mehr als " +
+                        std::to_string(Limits::MaxPassSteps) + " Schritte");
+  }
+}
 
 struct RecurrenceRule::Parsed {
   explicit Parsed(const icalrecurrencetype& parsed) : rule(parsed) {}
@@ -82,11 +133,8 @@ struct RecurrenceRule::Parsed {
   Parsed& operator=(const Parsed&) = delete;
 
   icalrecurrencetype rule;
-  // What an expansion from `endFirstStart` found: the number of occurrences of a series
-  // that ends, or none at all when libical cannot expand it.
-  std::optional<text::TDateTime> endFirstStart;
-  bool expandable = true;
-  std::size_t occurrenceCount = 0;
+  // The first start from which libical could not expand the rule.
+  std::optional<text::TDateTime> unexpandableFrom;
 };
 
 RecurrenceRule::RecurrenceRule(std::unique_ptr<Parsed> parsed) : parsed_(std::move(parsed)) {}
@@ -106,30 +154,36 @@ std::optional<RecurrenceRule> RecurrenceRule::Read(std::string_view text) {
   return RecurrenceRule(std::move(parsed));
 }
 
+// libical looks for the next occurrence for as long as it takes, up to the year 2582: a rule
+// that never matches (BYYEARDAY=366;BYMONTH=1) would keep it for seconds at every call. Its
+// search ends at the rule's UNTIL, which the expansion therefore sets no later than `until`
+// and the series' last step.
 bool RecurrenceRule::Expand(
-    text::TDateTime firstStart, std::size_t limit,
+    text::TDateTime firstStart, text::TDateTime until, StepBudget& budget,
     const std::function<bool(std::size_t index, text::TDateTime start)>& visit) const {
   Parsed& parsed = *parsed_;
-  if (parsed.endFirstStart == firstStart) {
-    if (!parsed.expandable) return false;
-    limit = std::min(limit, parsed.occurrenceCount);
-  }
+  if (parsed.unexpandableFrom == firstStart) return false;
+  const std::size_t stepsPerPeriod = StepsPerPeriod(parsed.rule);
+  const std::size_t periods = std::max<std::size_t>(Limits::MaxSeriesSteps / stepsPerPeriod, 1);
+  const double periodDays = PeriodDays(parsed.rule);
+  const text::TDateTime searchEnd = std::min(until, firstStart + periods * periodDays);
+  budget.Take(stepsPerPeriod *
+              (1 + static_cast<std::size_t>(std::max(searchEnd - firstStart, 0.0) / periodDays)));
+
+  icalrecurrencetype rule = parsed.rule;
+  const icaltimetype end = ToFloatingTime(text::DecodeDateTime(searchEnd));
+  if (icaltime_is_null_time(rule.until) || icaltime_compare(end, rule.until) < 0) rule.until = end;
   const text::DateTimeParts first = text::DecodeDateTime(firstStart);
-  const Iterator iterator(icalrecur_iterator_new(parsed.rule, ToFloatingTime(first)));
+  const Iterator iterator(icalrecur_iterator_new(rule, ToFloatingTime(first)));
   if (!iterator) {
     // Some rules read but cannot be expanded (BYMONTH=2;BYMONTHDAY=30 in a yearly rule).
-    parsed.endFirstStart = firstStart;
-    parsed.expandable = false;
+    parsed.unexpandableFrom = firstStart;
     return false;
   }
-  for (std::size_t index = 0; index < limit; ++index) {
+  for (std::size_t index = 0; index < Limits::MaxSeriesSteps; ++index) {
     const icaltimetype next = icalrecur_iterator_next(iterator.get());
-    if (icaltime_is_null_time(next)) {
-      parsed.endFirstStart = firstStart;
-      parsed.expandable = true;
-      parsed.occurrenceCount = index;
-      break;
-    }
+    if (icaltime_is_null_time(next)) break;
+    budget.Take(1);
     // libical counts whole seconds; the first start's milliseconds carry over.
     const text::TDateTime start = text::EncodeDateTime(next.year, next.month, next.day, next.hour,
                                                        next.minute, next.second, first.Millisecond);
@@ -148,9 +202,10 @@ std::vector<text::TDateTime> ExpandRecurrence(const std::string& rule, text::TDa
   };
   if (!recurrence) throw unreadable();
   std::vector<text::TDateTime> starts;
+  detail::StepBudget budget;
   const bool expanded =
-      recurrence->Expand(firstStart, limit, [&](std::size_t, text::TDateTime start) {
-        if (start >= until) return false;
+      recurrence->Expand(firstStart, until, budget, [&](std::size_t, text::TDateTime start) {
+        if (start >= until || starts.size() >= limit) return false;
         starts.push_back(start);
         return true;
       });

@@ -26,9 +26,9 @@ bool HasReminder(const Event& event) {
 }
 
 // The latest occurrence whose reminder moment has come and that no row replaces. The
-// expansion ends at `now`, so a series that began long ago costs at most the limit.
+// expansion ends at `now`, so a series that began long ago costs at most a series' steps.
 std::optional<Event> DueOccurrence(const detail::EventRows& rows, const detail::EventRow& pattern,
-                                   text::TDateTime now) {
+                                   text::TDateTime now, detail::StepBudget& budget) {
   if (!pattern.Rule) return std::nullopt;
   const Event& values = pattern.Values;
   // How long before its start an occurrence reminds, as the pattern's ReminderDate does.
@@ -37,7 +37,7 @@ std::optional<Event> DueOccurrence(const detail::EventRows& rows, const detail::
                                                 : 0;
   const std::int64_t nowMilliseconds = detail::ToMilliseconds(now);
   std::optional<std::pair<int, text::TDateTime>> latest;
-  pattern.Rule->Expand(values.Start, detail::kMaxOccurrences,
+  pattern.Rule->Expand(values.Start, detail::FromMilliseconds(nowMilliseconds + lead), budget,
                        [&](std::size_t index, text::TDateTime start) {
                          if (detail::ToMilliseconds(start) - lead > nowMilliseconds) return false;
                          const int recurrenceIndex = static_cast<int>(index);
@@ -50,9 +50,13 @@ std::optional<Event> DueOccurrence(const detail::EventRows& rows, const detail::
   return detail::OccurrenceOf(pattern, latest->first, latest->second);
 }
 
-// Every event whose reminder is due at `now`, in the order of the rows.
-std::vector<Event> DueReminders(const detail::EventRows& rows, text::TDateTime now) {
+// Every event whose reminder is due at `now`, in the order of the rows. Once the series
+// have taken the check's steps, the later series are passed over and the plain events
+// still come; `overrun` then holds the failure.
+std::vector<Event> DueReminders(const detail::EventRows& rows, text::TDateTime now,
+                                std::exception_ptr& overrun) {
   std::vector<Event> due;
+  detail::StepBudget budget;
   for (const detail::EventRow& row : rows.Rows) {
     const Event& values = row.Values;
     if (!HasReminder(values)) continue;
@@ -62,8 +66,13 @@ std::vector<Event> DueReminders(const detail::EventRows& rows, text::TDateTime n
         if (values.ReminderDate.value_or(values.Start) <= now) due.push_back(values);
         break;
       case detail::kPattern:
-        if (std::optional<Event> occurrence = DueOccurrence(rows, row, now)) {
-          due.push_back(std::move(*occurrence));
+        if (overrun) break;
+        try {
+          if (std::optional<Event> occurrence = DueOccurrence(rows, row, now, budget)) {
+            due.push_back(std::move(*occurrence));
+          }
+        } catch (const LimitExceeded&) {
+          overrun = std::current_exception();
         }
         break;
       default:
@@ -115,16 +124,17 @@ bool SchedulerStorage::RemindersActive() const {
 void SchedulerStorage::CheckReminders(text::TDateTime now) {
   if (!impl_->remindersActive || !OnAlertReminder) return;
   std::vector<Event> due;
+  // One reminder that fails (an unreachable phone gateway, say), or series beyond the
+  // check's steps, must not keep the others from going out at every check; the first
+  // failure is reported after the rest.
+  std::exception_ptr firstFailure;
   {
     const std::lock_guard lock(impl_->rowsMutex);
-    due = DueReminders(impl_->rows, now);
+    due = DueReminders(impl_->rows, now, firstFailure);
   }
   // The handler may use the storage (GetEvents, even SetDataSource, or bind another
   // handler), so no lock is held and the handler called is a copy.
   const auto alert = OnAlertReminder;
-  // One reminder that fails (an unreachable phone gateway, say) must not keep the others
-  // from going out at every check; the first failure is reported after the rest.
-  std::exception_ptr firstFailure;
   for (const Event& event : due) {
     if (!impl_->remindersActive) break;
     bool handled = false;

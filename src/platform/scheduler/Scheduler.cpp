@@ -14,19 +14,29 @@ bool MissesWindow(const detail::EventRow& pattern, text::TDateTime start, text::
   return *pattern.ActualStart >= finish || *pattern.ActualFinish < start;
 }
 
+// Adds an event of the window, as long as the window may hold it.
+void AddEvent(std::vector<Event>& events, Event event) {
+  if (events.size() >= Limits::MaxWindowEvents) {
+    throw LimitExceeded("Zu viele Termine im Zeitraum: mehr als " +
+                        std::to_string(Limits::MaxWindowEvents));
+  }
+  events.push_back(std::move(event));
+}
+
 // The series' occurrences that touch the window and that no row replaces.
 void AddOccurrences(const detail::EventRows& rows, const detail::EventRow& pattern,
-                    text::TDateTime start, text::TDateTime finish, std::vector<Event>& events) {
+                    text::TDateTime start, text::TDateTime finish, detail::StepBudget& budget,
+                    std::vector<Event>& events) {
   if (!pattern.Rule) return;
   pattern.Rule->Expand(
-      pattern.Values.Start, detail::kMaxOccurrences,
+      pattern.Values.Start, finish, budget,
       [&](std::size_t index, text::TDateTime occurrenceStart) {
         if (occurrenceStart >= finish) return false;
         const int recurrenceIndex = static_cast<int>(index);
         if (rows.IsReplaced(pattern.Values.ID, recurrenceIndex)) return true;
         const text::TDateTime occurrenceFinish = detail::OccurrenceFinish(pattern, occurrenceStart);
         if (detail::Touches(occurrenceStart, occurrenceFinish, start, finish)) {
-          events.push_back(detail::OccurrenceOf(pattern, recurrenceIndex, occurrenceStart));
+          AddEvent(events, detail::OccurrenceOf(pattern, recurrenceIndex, occurrenceStart));
         }
         return true;
       });
@@ -70,16 +80,17 @@ std::vector<Event> SchedulerStorage::GetEvents(text::TDateTime start,
   const std::lock_guard lock(impl_->rowsMutex);
   const detail::EventRows& rows = impl_->rows;
   std::vector<Event> events;
+  detail::StepBudget budget;
   for (const detail::EventRow& row : rows.Rows) {
     const Event& values = row.Values;
     switch (values.EventType) {
       case detail::kPlainEvent:
       case detail::kChangedOccurrence:
-        if (detail::Touches(values.Start, values.Finish, start, finish)) events.push_back(values);
+        if (detail::Touches(values.Start, values.Finish, start, finish)) AddEvent(events, values);
         break;
       case detail::kPattern:
         if (UseActualTimeRange && MissesWindow(row, start, finish)) break;
-        AddOccurrences(rows, row, start, finish, events);
+        AddOccurrences(rows, row, start, finish, budget, events);
         break;
       default:
         // Deleted occurrences only take theirs out of the series; other types are not

@@ -16,17 +16,26 @@
 //   duration) and its RecurrenceIndex (>= 0); plain appointments have RecurrenceIndex -1;
 // - GetEvents lists every event that touches the window, in the order of the rows, a
 //   series' occurrences in time order where the pattern stands;
+// - the work is bounded (Limits): libical examines every period of a rule's frequency
+//   (every hour of an hourly rule) whether it matches or not, so a series is searched no
+//   further than the end asked for and than MaxSeriesSteps periods or occurrences from its
+//   first start (the rest of it is not listed); rules with more than one occurrence an hour
+//   are not expanded; one GetEvents or reminder check that needs more than MaxPassSteps
+//   steps, or a window with more than MaxWindowEvents events, raises LimitExceeded;
 // - with reminders active and a handler bound, a timer on the storage's loop checks every
 //   KESTRIX_REMINDER_SECONDS seconds (default 60) and alerts, once per check, every event
 //   with flag 4 in Options whose reminder moment has come: ReminderDate, else Start; for a
 //   series its latest occurrence whose moment has come, ReminderDate keeping its distance
 //   to the start; alerts repeat at every check for as long as the reminder is due. The
-//   checks stop while the loop's thread is held (a paused service).
+//   checks stop while the loop's thread is held (a paused service). A check whose series
+//   exceed MaxPassSteps still alerts the due events found, then raises LimitExceeded.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -35,6 +44,30 @@
 #include "platform/threads/Threads.h"
 
 namespace platform::scheduler {
+
+// What one series, one window and one reminder check may cost. libical takes some 3 µs
+// for each period of a rule it examines, found or not; the bounds lie far above a real
+// calendar and keep the worst list or check at a few seconds and its events at some
+// 100 MB.
+struct Limits {
+  // Periods of a series' frequency, and occurrences, searched from its first start: an
+  // hourly series lists its first 14 months (the list's window and more), a daily one 27
+  // years, and a rule that never matches costs some 35 ms at most.
+  static constexpr std::size_t MaxSeriesSteps = 10000;
+  // Steps of all series of one GetEvents or one reminder check, each period searched and
+  // each occurrence counting one: 200 weekly and 100 daily series that began five years
+  // ago take about 500 000.
+  static constexpr std::size_t MaxPassSteps = 1000000;
+  // Events of one window, all employees together: 260 a day over the appointment list's
+  // 385 days; each event is a copy of its row (some 1 KB with the custom fields).
+  static constexpr std::size_t MaxWindowEvents = 100000;
+};
+
+// A window or a reminder check beyond one of the Limits; the message says which.
+class LimitExceeded : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
 
 // The column that each event property is read from; empty for a property not mapped.
 struct FieldMapping {
@@ -110,7 +143,8 @@ class SchedulerStorage {
 
 // The occurrence starts of a series: RRULE text (with or without "RRULE:") expanded from
 // its first start, in local wall-clock time, up to and excluding `until`; at most
-// `limit` starts. Raises std::invalid_argument for a rule libical cannot read.
+// `limit` starts, and no more than one series may take (Limits). Raises
+// std::invalid_argument for a rule libical cannot read.
 std::vector<text::TDateTime> ExpandRecurrence(const std::string& rule, text::TDateTime firstStart,
                                               text::TDateTime until, std::size_t limit);
 

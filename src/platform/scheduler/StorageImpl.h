@@ -13,9 +13,6 @@ namespace platform::scheduler {
 
 namespace detail {
 
-// No series is expanded beyond this many occurrences, whatever its rule says.
-constexpr std::size_t kMaxOccurrences = 100000;
-
 // How the reminder timer's ticks reach the storage. The storage cuts the link before it
 // goes; the mutex makes it wait for a check that is running on the loop's thread.
 struct ReminderLink {

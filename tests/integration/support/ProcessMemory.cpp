@@ -7,13 +7,27 @@
 
 namespace testing_support {
 
-std::size_t PeakMemory(pid_t pid) {
+namespace {
+
+// A line "Name:   <kB> kB" of the process's status, in bytes.
+std::size_t StatusBytes(pid_t pid, const std::string& name) {
   std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  const std::string prefix = name + ":";
   for (std::string line; std::getline(status, line);) {
-    if (line.rfind("VmHWM:", 0) == 0) return std::stoul(line.substr(6)) * 1024;
+    if (line.rfind(prefix, 0) == 0) return std::stoul(line.substr(prefix.size())) * 1024;
   }
-  ADD_FAILURE() << "no VmHWM for " << pid;
+  ADD_FAILURE() << "no " << name << " for " << pid;
   return 0;
+}
+
+}  // namespace
+
+std::size_t PeakMemory(pid_t pid) {
+  return StatusBytes(pid, "VmHWM");
+}
+
+std::size_t ResidentMemory(pid_t pid) {
+  return StatusBytes(pid, "VmRSS");
 }
 
 void ResetPeakMemory(pid_t pid) {

@@ -26,6 +26,9 @@ constexpr bool UnderSanitizer = false;
 // The most memory the process has held so far (VmHWM), in bytes.
 std::size_t PeakMemory(pid_t pid);
 
+// The memory the process holds now (VmRSS), in bytes.
+std::size_t ResidentMemory(pid_t pid);
+
 // Makes the process's current resident memory its peak, so that the next peak is that of
 // what follows.
 void ResetPeakMemory(pid_t pid);

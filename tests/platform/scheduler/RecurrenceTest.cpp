@@ -2,7 +2,9 @@
 // rrule, run in a subprocess with the first start as a naive (wall-clock) date-time.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <memory>
 #include <ostream>
 #include <sstream>
@@ -80,6 +82,17 @@ std::vector<std::string> Expanded(const std::string& rule, const std::string& fi
   }
   return lines;
 }
+
+// The calling thread's CPU time.
+struct ThreadClock {
+  using duration = std::chrono::nanoseconds;
+  using time_point = std::chrono::time_point<ThreadClock>;
+  static time_point now() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return time_point(std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec));
+  }
+};
 
 struct RuleCase {
   std::string Name;
@@ -170,7 +183,11 @@ TEST(ExpandRecurrence, RaisesForARuleThatCannotBeRead) {
         "DTSTART:20260101T000000", "FREQ=YEARLY;BYMONTH=2;BYMONTHDAY=30",
         // Rules that libical would search for minutes or centuries: refused at once.
         "FREQ=MINUTELY", "FREQ=SECONDLY;COUNT=2", "FREQ=HOURLY;BYMONTH=2;BYMONTHDAY=30",
-        "FREQ=MONTHLY;BYMONTH=2;BYMONTHDAY=30,31", "FREQ=DAILY;BYMONTH=4;BYMONTHDAY=31"}) {
+        "FREQ=MONTHLY;BYMONTH=2;BYMONTHDAY=30,31", "FREQ=DAILY;BYMONTH=4;BYMONTHDAY=31",
+        // More than one occurrence an hour counts as finer than hourly.
+        "FREQ=HOURLY;BYMINUTE=0,30", "FREQ=HOURLY;BYSECOND=0,1",
+        "FREQ=DAILY;BYHOUR=9;BYMINUTE=0;BYSECOND=0,15,30,45",
+        "FREQ=HOURLY;BYMINUTE=0,1,2,3,4,5,6,7,8,9;BYSECOND=0,1,2,3,4,5,6,7,8,9"}) {
     EXPECT_THROW(ExpandRecurrence(rule, Parse("2026-01-01 10:00:00"), Parse("2027-01-01 00:00:00"),
                                   kNoLimit),
                  std::invalid_argument)
@@ -193,6 +210,45 @@ TEST(ExpandRecurrence, StopsAtTheLimitAndBeforeUntil) {
   EXPECT_EQ(Expanded("FREQ=DAILY", first, "2026-05-03 08:00:00").size(), 2u)
       << "a start at `until` is not taken";
   EXPECT_TRUE(Expanded("FREQ=DAILY", first, first).empty());
+}
+
+// libical examines every hour of an hourly rule for a match, and without an end to its
+// search looks until the year 2582: seconds for each list. The search ends at the end
+// asked for, and a series' steps end it when its first start lies long before.
+// The time is the thread's own CPU time, which other work on a loaded machine leaves alone.
+TEST(ExpandRecurrence, RulesThatNeverMatchCostNextToNothing) {
+  using Clock = ThreadClock;
+  constexpr auto kBound = std::chrono::milliseconds(100);
+  const struct {
+    const char* Rule;
+    const char* First;
+  } cases[] = {
+      {"FREQ=HOURLY;BYYEARDAY=366;BYMONTH=1", "2026-03-01 10:00:00"},
+      {"FREQ=HOURLY;BYMONTH=4;BYYEARDAY=1", "2026-03-01 10:00:00"},
+      {"FREQ=HOURLY;BYMONTH=4;BYYEARDAY=1;COUNT=5", "2026-03-01 10:00:00"},
+      {"FREQ=HOURLY;BYYEARDAY=366;BYMONTH=1", "1990-01-01 10:00:00"},
+      {"FREQ=DAILY;BYDAY=MO;BYMONTHDAY=-1;BYMONTH=2;INTERVAL=7", "1990-01-01 10:00:00"},
+  };
+  for (const auto& c : cases) {
+    const Clock::time_point begin = Clock::now();
+    EXPECT_TRUE(Expanded(c.Rule, c.First, "2027-03-22 00:00:00").empty()) << c.Rule;
+    EXPECT_LT(Clock::now() - begin, kBound) << c.Rule << " from " << c.First;
+  }
+}
+
+TEST(ExpandRecurrence, ASeriesEndsAfterItsSteps) {
+  constexpr std::size_t kSteps = platform::scheduler::Limits::MaxSeriesSteps;
+  const std::vector<std::string> hourly =
+      Expanded("FREQ=HOURLY", "2026-01-01 00:00:00", "2099-01-01 00:00:00");
+  ASSERT_EQ(hourly.size(), kSteps);
+  EXPECT_EQ(hourly.back(), Format(Parse("2026-01-01 00:00:00") + (kSteps - 1) / 24.0));
+  // Two hours a day are two steps a day.
+  EXPECT_EQ(Expanded("FREQ=DAILY;BYHOUR=9,17", "2026-01-01 09:00:00", "2099-01-01 00:00:00").size(),
+            kSteps);
+  // A rule that matches rarely is searched no longer than its steps: the next 366th day of
+  // a year lies three years ahead.
+  EXPECT_TRUE(
+      Expanded("FREQ=HOURLY;BYYEARDAY=366", "2026-01-01 00:00:00", "2099-01-01 00:00:00").empty());
 }
 
 TEST(ExpandRecurrence, KeepsTheMillisecondsOfTheFirstStart) {

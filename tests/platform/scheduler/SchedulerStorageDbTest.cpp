@@ -285,6 +285,42 @@ TEST_F(SchedulerStorageTest, ASeriesThatEndedIsNotSearchedAgain) {
   EXPECT_EQ(Events("2026-03-04 00:00", "2028-01-01 00:00"), Lines{all[2]});
 }
 
+TEST_F(SchedulerStorageTest, AWindowBeyondTheLimitsRaises) {
+  using platform::scheduler::LimitExceeded;
+  using platform::scheduler::Limits;
+  constexpr int kSeries = 1 + Limits::MaxPassSteps / (2 * Limits::MaxSeriesSteps);
+  static_assert(kSeries * Limits::MaxSeriesSteps > Limits::MaxWindowEvents);
+  for (int i = 0; i < kSeries; ++i) {
+    Insert({.Key = "hourly" + std::to_string(i),
+            .Start = "2026-03-02 00:00",
+            .Finish = "2026-03-02 00:30",
+            .EventType = 1,
+            .RecurrenceInfo = "FREQ=HOURLY"});
+  }
+  Load();
+  const struct {
+    const char* Start;
+    const char* Finish;
+    const char* Message;
+  } cases[] = {
+      // Every occurrence is an event of the window.
+      {"2026-03-01 00:00", "2027-06-01 00:00", "Zu viele Termine im Zeitraum: mehr als 100000"},
+      // No occurrence is, yet every series is searched up to the window.
+      {"2027-06-01 00:00", "2027-06-02 00:00",
+       "Terminserien zu umfangreich: mehr als 1000000 Schritte"},
+  };
+  for (const auto& c : cases) {
+    try {
+      storage.GetEvents(At(c.Start), At(c.Finish));
+      ADD_FAILURE() << c.Start << " should raise";
+    } catch (const LimitExceeded& e) {
+      EXPECT_STREQ(e.what(), c.Message);
+    }
+  }
+  // A window that holds less lists it.
+  EXPECT_EQ(Events("2026-03-02 00:00", "2026-03-02 01:00").size(), kSeries);
+}
+
 TEST_F(SchedulerStorageTest, ActualTimeRangeSkipsSeriesOutsideTheWindow) {
   // The stored range ends before the rule does, so only a skip explains a missing occurrence.
   Insert({.Key = "ranged",
@@ -490,6 +526,39 @@ TEST_F(SchedulerStorageTest, SeriesRemindersPassOverReplacedOccurrences) {
       << "the changed occurrence is not due before its own start";
   EXPECT_EQ(AlertsAt("2026-03-06 09:00"), (Lines{"S#4 2026-03-06 09:00..2026-03-06 10:00",
                                                  "C#2 2026-03-04 14:00..2026-03-04 15:00"}));
+}
+
+// Series beyond the check's steps are passed over and reported after the alerts of what
+// was found; plain reminders after them still alert.
+TEST_F(SchedulerStorageTest, ACheckBeyondItsStepsStillAlertsAndThenRaises) {
+  using platform::scheduler::Limits;
+  constexpr int kSeries = 1 + Limits::MaxPassSteps / (2 * Limits::MaxSeriesSteps);
+  Insert({.Key = "first",
+          .Start = "2027-06-01 07:00",
+          .Finish = "2027-06-01 08:00",
+          .Options = kReminderOptions});
+  for (int i = 0; i < kSeries; ++i) {
+    Insert({.Key = "hourly" + std::to_string(i),
+            .Start = "2026-03-02 00:00",
+            .Finish = "2026-03-02 00:30",
+            .EventType = 1,
+            .RecurrenceInfo = "FREQ=HOURLY",
+            .Options = kReminderOptions});
+  }
+  Insert({.Key = "last",
+          .Start = "2027-06-01 09:00",
+          .Finish = "2027-06-01 10:00",
+          .Options = kReminderOptions});
+  Load();
+  storage.SetRemindersActive(true);
+  alerts.clear();
+  EXPECT_THROW(storage.CheckReminders(At("2027-06-01 10:00")), platform::scheduler::LimitExceeded);
+  const Lines described = Describe(alerts);
+  ASSERT_GE(described.size(), 2u);
+  EXPECT_LT(described.size(), static_cast<std::size_t>(kSeries) + 2)
+      << "a series was not passed over";
+  EXPECT_EQ(described.front(), "first#-1 2027-06-01 07:00..2027-06-01 08:00");
+  EXPECT_EQ(described.back(), "last#-1 2027-06-01 09:00..2027-06-01 10:00");
 }
 
 TEST_F(SchedulerStorageTest, AFailingAlertIsReportedAfterTheOthers) {
