@@ -204,7 +204,7 @@ TEST_F(RecycleRoutesTest, RowAddedDuringTheRecyclingIsSavedOrStays) {
 
   auto recycling = std::async(std::launch::async,
                               [] { return Get("/recyclerecord", "&table=Kunden&records[]=1000"); });
-  WaitForLockWait(*database);
+  WaitForLockWait(*database, "Ansprechpartner");
   std::vector<fs::path> working;
   for (const auto& entry : fs::recursive_directory_iterator(service->Folder() / "temp")) {
     working.push_back(entry.path());

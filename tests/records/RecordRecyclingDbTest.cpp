@@ -429,7 +429,7 @@ TEST_F(RecordRecyclingTest, RowAddedDuringTheRecyclingIsSavedOrStays) {
 
   auto recycling =
       std::async(std::launch::async, [this] { Recycle("Kunden", "1000", "Suchbegriff"); });
-  testing_support::WaitForLockWait(*database);
+  testing_support::WaitForLockWait(*database, "Ansprechpartner");
   database->Execute(
       "INSERT INTO Ansprechpartner (RecId, Empfaenger, Name) VALUES (99, 'KD-1000', "
       "'Neu')");

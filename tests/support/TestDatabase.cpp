@@ -47,16 +47,16 @@ void RunAsAdmin(const std::string& statement) {
   query.ExecSQL();
 }
 
-void WaitForLockWait(const TestDatabase& database) {
+void WaitForLockWait(const TestDatabase& database, const std::string& table) {
   platform::db::Session session;
   session.RemoteHost = MariaDbSocket();
   session.RemoteUser = AdminUser();
   platform::db::Database admin(session);
   platform::db::Query query(admin);
-  const std::string statement =
-      "SELECT COUNT(*) FROM information_schema.INNODB_TRX t JOIN information_schema.PROCESSLIST "
-      "p ON p.ID = t.trx_mysql_thread_id WHERE t.trx_state = 'LOCK WAIT' AND p.DB = '" +
-      database.Name() + "'";
+  // Only a wait for a lock holds a statement on such small tables for this long.
+  const std::string statement = "SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE DB = '" +
+                                database.Name() + "' AND INFO LIKE '%" + table +
+                                " %' AND TIME_MS > 300";
   for (int attempt = 0; attempt < 1000; ++attempt) {
     platform::db::OpenSQL(query, statement);
     if (query.Fields(0).AsInteger() > 0) return;
