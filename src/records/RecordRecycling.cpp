@@ -7,7 +7,23 @@
 //                CreatedDate; [User] Username; [Relations] table=work file;
 //                [AdditionalFiles] 0, 1, ... = attachment paths of a message.
 // Every recycled key also gets a row in "Synchronisation", whether the record exists or
-// not. Nothing is rolled back: each statement takes effect when it runs.
+// not.
+//
+// No row may leave the database without its entry, whatever fails and even when the
+// process dies. So one recycling is one transaction of the request's session: the rows
+// are read with a locking read, which keeps other sessions from changing or deleting
+// them (and, under InnoDB's REPEATABLE READ, from adding matching rows) until the end;
+// the entry is built and placed on the disk; only then are exactly the rows that were
+// saved deleted, and the transaction committed. A failure before the commit rolls
+// everything back, and a process that dies before it leaves the rows where they were (a
+// death after the placing leaves an entry of rows that are still there, which restores
+// nothing twice that was lost). Nothing in TEMP is ever the only copy of a row: the work
+// folder goes when the recycling ends, and the next start removes one that a dead
+// process left.
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <sstream>
@@ -18,13 +34,14 @@
 #include "platform/cab/Cabinet.h"
 #include "platform/files/Files.h"
 #include "platform/ini/IniFile.h"
-#include "platform/service/Service.h"
 #include "records/DatabaseRelations.h"
 #include "service/KestrixServer.h"
 
 namespace fs = std::filesystem;
 
+using platform::db::DbError;
 using platform::db::ExecSQL;
+using platform::db::Field;
 using platform::db::FieldType;
 using platform::db::OpenSQL;
 using platform::db::Query;
@@ -35,11 +52,19 @@ using platform::text::TDateTime;
 namespace {
 
 constexpr const char* kMessages = "Nachrichten";
+// The ERP's key column: the rows that were saved are deleted by it, and by it alone.
+constexpr const char* kRowKeyField = "RecId";
+// Keys per DELETE statement: one round trip for the usual few rows, and a statement of
+// some kilobytes at most for a record with thousands.
+constexpr std::size_t kKeysPerDelete = 1000;
+constexpr int kWorkFolderNameAttempts = 100;
 
-// The result sets saved so far: table i was saved to file i.
-struct SavedResults {
-  std::vector<std::string> Tables;
-  std::vector<std::string> Files;
+// One result set saved to a work file, and the statements that delete exactly its rows.
+struct SavedResult {
+  std::string Table;
+  std::string File;
+  std::vector<std::string> Deletions;
+  std::int64_t Rows = 0;
 };
 
 // What the entry's description file says beside the saved tables.
@@ -58,9 +83,37 @@ std::string GuidText() {
   return braced.substr(1, braced.size() - 2);
 }
 
-std::string WorkFilePath(const std::string& tempDir, std::size_t number) {
-  return tempDir + "/" + GuidText() + "_" + std::to_string(number) + ".dat";
-}
+// The folder in TEMP where one recycling builds its entry, the service user's alone,
+// removed with everything in it when the recycling ends. Its name tells the process that
+// made it ("<prefix><pid>-<n>.recycle"), so that the next start can remove what a process
+// that died left (TKestrixServer::RemoveLeftovers).
+class WorkFolder {
+ public:
+  explicit WorkFolder(const std::string& tempDir) {
+    for (int attempt = 0; attempt < kWorkFolderNameAttempts; ++attempt) {
+      path_ = tempDir + "/" + platform::files::TemporaryName(kRecycleWorkFolderSuffix);
+      if (::mkdir(path_.c_str(), 0700) == 0) return;
+      if (errno != EEXIST) break;
+    }
+    throw platform::files::FileError("Anlegen von", path_, errno);
+  }
+  ~WorkFolder() {
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);
+  }
+  WorkFolder(const WorkFolder&) = delete;
+  WorkFolder& operator=(const WorkFolder&) = delete;
+
+  std::string WorkFile(std::size_t number) const {
+    return path_ + "/" + GuidText() + "_" + std::to_string(number) + ".dat";
+  }
+  std::string EntryFile(const std::string& entryName, const char* extension) const {
+    return path_ + "/" + entryName + extension;
+  }
+
+ private:
+  std::string path_;
+};
 
 // ---- the database side ----
 
@@ -76,26 +129,97 @@ void WriteDeletionRow(Query& query, const std::string& tableName, const std::str
                      QuotedSQLStr(now) + ")");
 }
 
+// The rows of the table that the condition selects, read and locked until the end of the
+// recycling's transaction.
+void OpenLocked(Query& query, const std::string& table, const std::string& where) {
+  OpenSQL(query, "SELECT * FROM " + table + where + " FOR UPDATE");
+}
+
 // The external files of a message's attachments; the files themselves stay where they are.
 std::vector<std::string> AttachmentFiles(Query& query, const std::string& keyValue) {
-  OpenSQL(query, "SELECT ExternalFile FROM NachrichtenAnhaenge WHERE Mail = " +
-                     std::to_string(StrToIntDef(keyValue, 0)) + " AND ExternalFile <> ''");
+  OpenLocked(
+      query, "NachrichtenAnhaenge",
+      " WHERE Mail = " + std::to_string(StrToIntDef(keyValue, 0)) + " AND ExternalFile <> ''");
   std::vector<std::string> files;
   for (; !query.Eof(); query.Next()) files.push_back(query.FieldByName("ExternalFile").AsString());
   return files;
 }
 
-// The open result set into a work file, listed as saved once the file is there.
+bool IsIntegerType(FieldType type) {
+  return type == FieldType::ftInteger || type == FieldType::ftAutoInc ||
+         type == FieldType::ftSmallint || type == FieldType::ftLargeint;
+}
+
+// The key values of the open result's rows as SQL, or none when a row has no key.
+std::optional<std::vector<std::string>> RowKeys(Query& query, Field& key) {
+  std::vector<std::string> keys;
+  const bool integer = IsIntegerType(key.DataType());
+  for (query.First(); !query.Eof(); query.Next()) {
+    if (key.IsNull()) return std::nullopt;
+    const std::string value(key.ServerText());
+    keys.push_back(integer ? value : QuotedSQLStr(value));
+  }
+  return keys;
+}
+
+// Statements that delete the open result's rows and no other: by their RecId. A table
+// without one (or with a row without one) deletes by the condition that selected them,
+// which the locking read keeps to these rows; DeleteSaved checks the count either way.
+std::vector<std::string> DeletionsOf(Query& query, const std::string& table,
+                                     const std::string& where) {
+  Field* key = query.FindField(kRowKeyField);
+  const std::optional<std::vector<std::string>> keys =
+      key ? RowKeys(query, *key) : std::optional<std::vector<std::string>>();
+  if (!keys) return {"DELETE FROM " + table + where};
+  std::vector<std::string> deletions;
+  for (std::size_t first = 0; first < keys->size(); first += kKeysPerDelete) {
+    std::string list;
+    for (std::size_t i = first; i < keys->size() && i < first + kKeysPerDelete; ++i) {
+      if (!list.empty()) list += ", ";
+      list += (*keys)[i];
+    }
+    deletions.push_back("DELETE FROM " + table + " WHERE " + kRowKeyField + " IN (" + list + ")");
+  }
+  return deletions;
+}
+
+// The open result set into a work file, listed as saved with the statements that delete
+// its rows.
 void SaveResult(Query& query, const std::string& path, const std::string& tableName,
-                SavedResults& saved) {
+                const std::string& where, std::vector<SavedResult>& saved) {
   std::ostringstream stream;
   query.SaveToStream(stream);
-  // In one step, so that a failed save leaves no half work file behind.
   platform::files::ReplaceFile(path, stream.view(), platform::files::Durability::Cached,
                                platform::files::Readers::Owner);
-  if (platform::files::FileExists(path)) {
-    saved.Tables.push_back(tableName);
-    saved.Files.push_back(path);
+  saved.push_back({tableName, path, {}, query.RecordCount()});
+  saved.back().Deletions = DeletionsOf(query, tableName, where);
+}
+
+// Deleting more or fewer rows than were saved: the rows changed beneath the lock.
+class DeletionMismatch : public DbError {
+ public:
+  using DbError::DbError;
+};
+
+// Deletes the saved rows of one table, all of them or, when a statement fails, none.
+// Deleting another number of rows than were saved raises DeletionMismatch.
+void DeleteSaved(Query& query, const SavedResult& result) {
+  // One statement is all or nothing by itself; more need a savepoint to be so.
+  const bool severalStatements = result.Deletions.size() > 1;
+  if (severalStatements) ExecSQL(query, "SAVEPOINT RecycledTable");
+  std::int64_t deleted = 0;
+  try {
+    for (const std::string& statement : result.Deletions) {
+      ExecSQL(query, statement);
+      deleted += query.RowsAffected();
+    }
+  } catch (const DbError&) {
+    if (severalStatements) ExecSQL(query, "ROLLBACK TO SAVEPOINT RecycledTable");
+    throw;
+  }
+  if (deleted != result.Rows) {
+    throw DeletionMismatch(result.Table + ": " + std::to_string(deleted) + " Zeilen gelöscht, " +
+                           std::to_string(result.Rows) + " gesichert");
   }
 }
 
@@ -118,39 +242,44 @@ std::string ChildValue(Query& query, const std::string& child, const std::string
   return QuotedSQLStr(prefix + keyValue);
 }
 
-// Saves and deletes the child's rows. A child that fails (a table or field this
-// database lacks, say) is passed over and stays as it is.
-void RecycleChild(Query& query, const TZelmDatabaseRelations& relations,
-                  const std::string& tableName, const std::string& child,
-                  const std::string& keyValue, const std::string& workFile, SavedResults& saved) {
+// Saves the child's rows. A child that fails (a table or field this database lacks, say)
+// is passed over and stays as it is; false then.
+bool SaveChild(Query& query, const TZelmDatabaseRelations& relations, const std::string& tableName,
+               const std::string& child, const std::string& keyValue, const std::string& workFile,
+               std::vector<SavedResult>& saved) {
   const std::string childField = relations.GetRelationField(tableName, child);
   const std::string prefix = relations.GetRelationPrefix(tableName, child);
   try {
     const std::string where =
         " WHERE " + childField + " = " + ChildValue(query, child, childField, prefix, keyValue);
-    OpenSQL(query, "SELECT * FROM " + child + where);
-    if (query.RecordCount() > 0) SaveResult(query, workFile, child, saved);
-    ExecSQL(query, "DELETE FROM " + child + where);
+    OpenLocked(query, child, where);
+    if (query.RecordCount() > 0) SaveResult(query, workFile, child, where, saved);
+    return true;
   } catch (const std::exception&) {
+    return false;
+  }
+}
+
+// A statement that failed may have cost the whole transaction (a deadlock rolls it back on
+// the server); what ran after it then took effect at once. Raises when that happened.
+void CheckStillInTransaction(Query& query) {
+  OpenSQL(query, "SELECT @@in_transaction AS Open");
+  if (query.FieldByName("Open").AsInteger() == 0) {
+    throw DbError("Die Transaktion wurde vom Datenbankserver abgebrochen");
   }
 }
 
 // ---- the entry's files ----
 
-// The cabinet of the saved work files; its entry name, or none when no archive came of it.
-std::optional<std::string> PackEntry(const std::string& tempDir, const SavedResults& saved) {
+// The cabinet of the saved work files, named by the entry's name.
+void PackEntry(const std::string& archive, const std::vector<SavedResult>& saved) {
   platform::cab::CabFile cabinet;
-  for (const std::string& file : saved.Files) {
-    if (platform::files::FileExists(file)) cabinet.AddFile(file);
-  }
-  const std::string entryName = GuidText();
-  const std::string archive = tempDir + "/" + entryName + ".bin";
+  for (const SavedResult& result : saved) cabinet.AddFile(result.File);
   cabinet.Compress(archive, platform::files::Readers::Owner);
-  if (!platform::files::FileExists(archive)) return std::nullopt;
-  return entryName;
 }
 
-void DescribeEntry(const std::string& path, const EntryFacts& facts, const SavedResults& saved) {
+void DescribeEntry(const std::string& path, const EntryFacts& facts,
+                   const std::vector<SavedResult>& saved) {
   platform::ini::IniFile ini(path, platform::files::Readers::Owner);
   ini.WriteString("Dataset", "Table", facts.TableName);
   ini.WriteDateTime("Dataset", "DeleteTime", platform::text::Now());
@@ -158,8 +287,8 @@ void DescribeEntry(const std::string& path, const EntryFacts& facts, const Saved
   ini.WriteString("Dataset", "Description", facts.Description);
   ini.WriteString("User", "Username", facts.UserName);
   if (facts.CreatedDate) ini.WriteDateTime("Dataset", "CreatedDate", *facts.CreatedDate);
-  for (std::size_t i = 0; i < saved.Files.size(); ++i) {
-    ini.WriteString("Relations", saved.Tables[i], fs::path(saved.Files[i]).filename().string());
+  for (const SavedResult& result : saved) {
+    ini.WriteString("Relations", result.Table, fs::path(result.File).filename().string());
   }
   for (std::size_t i = 0; i < facts.Attachments.size(); ++i) {
     ini.WriteString("AdditionalFiles", std::to_string(i), facts.Attachments[i]);
@@ -167,37 +296,46 @@ void DescribeEntry(const std::string& path, const EntryFacts& facts, const Saved
   ini.UpdateFile();
 }
 
-void RemoveFiles(const std::vector<std::string>& files) {
-  std::error_code ignored;
-  for (const std::string& file : files) fs::remove(file, ignored);
-}
-
-// Copies the pair into the employee's folder, on the disk before the pair leaves TempDir.
-// When that fails the pair in TempDir is the only copy of the entry: it stays there, no
-// half of it stays in the folder, and the event log says where it is.
-bool PlaceEntry(const std::string& tempDir, const std::string& entryName, const fs::path& folder,
-                const std::string& eventSource) {
-  using platform::files::CopyFile;
-  using platform::files::Durability;
-  using platform::files::Readers;
-  const std::string archive = tempDir + "/" + entryName + ".bin";
-  const std::string description = tempDir + "/" + entryName + ".inf";
-  const fs::path placedArchive = folder / (entryName + ".bin");
-  try {
-    platform::files::CreateFolders(folder);
-    CopyFile(archive, placedArchive, Durability::Synced, Readers::Group);
-    CopyFile(description, folder / (entryName + ".inf"), Durability::Synced, Readers::Group);
-  } catch (const std::exception& error) {
-    std::error_code ignored;
-    fs::remove(placedArchive, ignored);
-    platform::service::LogEvent(
-        platform::service::EventType::Error, eventSource,
-        "Papierkorbeintrag " + entryName + " bleibt in " + tempDir + ": " + error.what());
-    return false;
+// The pair in the employee's folder, each file on the disk before the rows may go; the
+// pair leaves again when the recycling fails before its commit is sent, so that a
+// failure leaves no entry beside the rows it kept. No half of a pair stays there.
+class PlacedEntry {
+ public:
+  PlacedEntry(const WorkFolder& work, const std::string& entryName, const fs::path& folder)
+      : archive_(folder / (entryName + ".bin")), description_(folder / (entryName + ".inf")) {
+    using platform::files::CopyFile;
+    using platform::files::Durability;
+    using platform::files::Readers;
+    try {
+      platform::files::CreateFolders(folder);
+      CopyFile(work.EntryFile(entryName, ".bin"), archive_, Durability::Synced, Readers::Group);
+      CopyFile(work.EntryFile(entryName, ".inf"), description_, Durability::Synced, Readers::Group);
+    } catch (const std::exception&) {
+      Remove();
+      throw;
+    }
   }
-  RemoveFiles({archive, description});
-  return true;
-}
+  ~PlacedEntry() {
+    if (!kept_) Remove();
+  }
+  PlacedEntry(const PlacedEntry&) = delete;
+  PlacedEntry& operator=(const PlacedEntry&) = delete;
+
+  // From the commit on the entry stays, whatever the commit's outcome: a connection lost
+  // while committing may have committed.
+  void Keep() { kept_ = true; }
+
+ private:
+  void Remove() {
+    std::error_code ignored;
+    fs::remove(description_, ignored);
+    fs::remove(archive_, ignored);
+  }
+
+  fs::path archive_;
+  fs::path description_;
+  bool kept_ = false;
+};
 
 }  // namespace
 
@@ -208,8 +346,9 @@ void TKestrixServer::RecycleRecord(const std::string& dataDir, int userRecId, Qu
   EntryFacts facts;
   facts.TableName = tableName;
   facts.KeyValue = keyValue;
-  SavedResults saved;
+  std::vector<SavedResult> saved;
 
+  platform::db::Transaction transaction(query.GetDatabase());
   facts.UserName = UserNameOf(query, userRecId);
   WriteDeletionRow(query, tableName, keyValue);
   if (tableName == kMessages) facts.Attachments = AttachmentFiles(query, keyValue);
@@ -220,25 +359,46 @@ void TKestrixServer::RecycleRecord(const std::string& dataDir, int userRecId, Qu
                                 ? std::to_string(StrToIntDef(keyValue, -1))
                                 : QuotedSQLStr(keyValue);
   const std::string where = " WHERE " + keyField + " = " + value;
-  OpenSQL(query, "SELECT * FROM " + tableName + where);
-  if (query.RecordCount() == 0) return;
+  OpenLocked(query, tableName, where);
+  if (query.RecordCount() == 0) {
+    transaction.Commit();
+    return;
+  }
   ReadRecordFacts(query, descriptionField, facts);
-  SaveResult(query, WorkFilePath(TempDir, 0), tableName, saved);
-  ExecSQL(query, "DELETE FROM " + tableName + where);
+  const WorkFolder work(TempDir);
+  SaveResult(query, work.WorkFile(0), tableName, where, saved);
 
-  // From here on the work files hold the only copy of the deleted rows until the entry
-  // is in the employee's folder, so they stay in TempDir until then.
   platform::text::StringList children;
   relations.GetChildTables(tableName, children);
+  bool allChildrenRead = true;
   for (std::size_t i = 0; i < children.Count(); ++i) {
     const std::string& child = children.Items[i];
     if (platform::text::SameText(child, tableName)) continue;
-    RecycleChild(query, relations, tableName, child, keyValue, WorkFilePath(TempDir, i + 1), saved);
+    allChildrenRead &=
+        SaveChild(query, relations, tableName, child, keyValue, work.WorkFile(i + 1), saved);
   }
+  if (!allChildrenRead) CheckStillInTransaction(query);
 
-  const std::optional<std::string> entryName = PackEntry(TempDir, saved);
-  if (!entryName) return;
-  DescribeEntry(TempDir + "/" + *entryName + ".inf", facts, saved);
-  const fs::path folder = fs::path(dataDir) / "RecycleBin" / std::to_string(userRecId);
-  if (PlaceEntry(TempDir, *entryName, folder, Definition().Name)) RemoveFiles(saved.Files);
+  const std::string entryName = GuidText();
+  PackEntry(work.EntryFile(entryName, ".bin"), saved);
+  DescribeEntry(work.EntryFile(entryName, ".inf"), facts, saved);
+  PlacedEntry placed(work, entryName, fs::path(dataDir) / "RecycleBin" / std::to_string(userRecId));
+
+  // The entry is on the disk: now, and only now, the rows may go.
+  DeleteSaved(query, saved.front());
+  bool allChildrenDeleted = true;
+  for (std::size_t i = 1; i < saved.size(); ++i) {
+    // A child whose rows cannot be deleted (a trigger refuses, say) stays, and is in the
+    // entry as well.
+    try {
+      DeleteSaved(query, saved[i]);
+    } catch (const DeletionMismatch&) {
+      throw;
+    } catch (const DbError&) {
+      allChildrenDeleted = false;
+    }
+  }
+  if (!allChildrenDeleted) CheckStillInTransaction(query);
+  placed.Keep();
+  transaction.Commit();
 }

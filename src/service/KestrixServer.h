@@ -26,6 +26,8 @@
 struct TKestrixRequest;
 class TSchedulerDatabase;
 
+// The name ending of the folder in TempDir in which one recycling builds its entry.
+inline constexpr std::string_view kRecycleWorkFolderSuffix = ".recycle";
 // The clients' connection keys, one subkey per client name.
 inline constexpr const char* MailerClientsKey = "Software\\Zelmware\\MORXMailer\\clients\\";
 
@@ -36,6 +38,10 @@ class TKestrixServer : public platform::service::Service {
 
   // ---- lifecycle (service/ServiceModule.cpp) ----
   void ServiceStart(bool& Started);
+  // Removes, and names in the event log, the temporary files and work folders that a
+  // process of the service left when it died: in TempDir, beside the registry file, in
+  // the clients' inboxes and recycle bins (service/Leftovers.cpp).
+  void RemoveLeftovers();
   void ServiceStop(bool& Stopped);
   void dnsTimerTimer();
   std::uint32_t GetServerPort();

@@ -81,6 +81,8 @@ TKestrixServer::~TKestrixServer() {
 }
 
 void TKestrixServer::ServiceStart(bool& Started) {
+  // Before anything of this process is written, so that all there is was left before.
+  RemoveLeftovers();
   {
     Registry registry(Access::Read);
     if (registry.OpenKeyReadOnly(ServiceKey) && registry.ValueExists("Port")) {

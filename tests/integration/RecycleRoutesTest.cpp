@@ -175,18 +175,57 @@ TEST_F(RecycleRoutesTest, RecycleRecordMovesTheCustomerIntoTheEmployeesBin) {
   }
 }
 
-// The work files hold an employee's rows, passwords among them: while they wait in the work
-// folder for a placement that failed, no other local user may read them.
-TEST_F(RecycleRoutesTest, EntryThatCannotBePlacedWaitsInTheWorkFolderForTheServiceAlone) {
+// An entry that cannot be placed fails the request, and the rows stay where they were;
+// nothing waits in the work folder.
+TEST_F(RecycleRoutesTest, EntryThatCannotBePlacedLeavesTheRecordInTheDatabase) {
   WriteBytes(DataDir() / "RecycleBin", "im Weg");
-  ExpectSucceeded(Get("/recyclerecord", "&table=Kunden&records[]=1000"));
-  const std::vector<fs::path> waiting = FilesEndingWith(service->Folder() / "temp", "");
-  EXPECT_EQ(waiting.size(), 5u);  // three result sets, the cabinet and its description
-  for (const fs::path& file : waiting) {
-    EXPECT_EQ(PermissionsOf(file), 0600u) << file;
-    fs::remove(file);
-  }
+  const RawAnswer answer = Get("/recyclerecord", "&table=Kunden&records[]=1000");
+  EXPECT_EQ(answer.Head.substr(0, 13), "HTTP/1.1 500 ") << answer.Head;
+  EXPECT_NE(answer.Body.find("RecycleBin"), std::string::npos) << answer.Body;
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM Kunden WHERE Kundennummer = 1000"), "1");
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM Ansprechpartner WHERE Empfaenger = 'KD-1000'"), "1");
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM Synchronisation"), "0");
+  EXPECT_TRUE(fs::is_empty(service->Folder() / "temp"));
   fs::remove(DataDir() / "RecycleBin");
+}
+
+// A contact person added by another session while the recycling waits for a row that a
+// third session holds is saved in the entry or stays in the database. Meanwhile the work
+// files, which hold an employee's rows (passwords among them), are the service's alone.
+TEST_F(RecycleRoutesTest, RowAddedDuringTheRecyclingIsSavedOrStays) {
+  database->Execute("INSERT INTO Ansprechpartner (Empfaenger, Name) VALUES ('KD-1000', 'Schulz')");
+  const std::string held =
+      Scalar("SELECT MAX(RecId) FROM Ansprechpartner WHERE Empfaenger = 'KD-1000'");
+  TestConnection blocker(database->Name());
+  platform::db::Query blockerQuery(blocker.database);
+  auto lock = std::make_unique<platform::db::Transaction>(blocker.database);
+  platform::db::OpenSQL(blockerQuery,
+                        "SELECT * FROM Ansprechpartner WHERE RecId = " + held + " FOR UPDATE");
+
+  auto recycling = std::async(std::launch::async,
+                              [] { return Get("/recyclerecord", "&table=Kunden&records[]=1000"); });
+  WaitForLockWait(*database, "Ansprechpartner");
+  std::vector<fs::path> working;
+  for (const auto& entry : fs::recursive_directory_iterator(service->Folder() / "temp")) {
+    working.push_back(entry.path());
+    EXPECT_EQ(PermissionsOf(entry.path()), entry.is_directory() ? 0700u : 0600u) << entry.path();
+  }
+  EXPECT_FALSE(working.empty());
+  database->Execute(
+      "INSERT INTO Ansprechpartner (RecId, Empfaenger, Name) VALUES (99, 'KD-1000', 'Neu')");
+  lock->Commit();
+  ExpectSucceeded(recycling.get());
+
+  const bool stayed = Scalar("SELECT COUNT(*) FROM Ansprechpartner WHERE RecId = 99") == "1";
+  const auto cabinets = FilesEndingWith(Bin(), ".bin");
+  ASSERT_EQ(cabinets.size(), 1u);
+  const auto files = ExtractResults(cabinets[0], service->Folder() / "extracted");
+  ASSERT_GE(files.size(), 2u);
+  bool saved = false;
+  for (const auto& row : files[1].Result.Rows) saved |= row[0] == "99";
+  EXPECT_TRUE(stayed != saved) << "stayed " << stayed << ", saved " << saved;
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM Ansprechpartner WHERE Empfaenger = 'KD-1000'"),
+            stayed ? "1" : "0");
 }
 
 TEST_F(RecycleRoutesTest, RecycleMessageListsTheAttachmentFiles) {
@@ -235,7 +274,8 @@ TEST_F(RecycleRoutesTest, FailingRecordEndsTheRequestWithTheServersMessage) {
   RawAnswer answer = Get("/recyclerecord", "&records[]=1000");
   EXPECT_EQ(answer.Head.substr(0, 13), "HTTP/1.1 500 ") << answer.Head;
   EXPECT_NE(answer.Body.find("SQL syntax"), std::string::npos) << answer.Body;
-  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM Synchronisation WHERE Datentyp = ''"), "1");
+  // A failed recycling writes no deletion row either.
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM Synchronisation WHERE Datentyp = ''"), "0");
 
   answer = Get("/recyclerecord", "&table=Fehlt&records[]=1");
   EXPECT_NE(answer.Body.find("fehlt' doesn't exist"), std::string::npos) << answer.Body;

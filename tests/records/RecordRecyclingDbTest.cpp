@@ -1,18 +1,21 @@
 // Record recycling against a real MariaDB server: which rows leave the database, what
 // the recycle-bin entry holds (read back through cabextract, an INI reader and the
-// result-set stream reader), and where the pair ends up when placing it fails.
+// result-set stream reader), and that nothing leaves without its entry when a step fails
+// or another session writes meanwhile.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/db/Db.h"
+#include "platform/files/Files.h"
 #include "service/KestrixServer.h"
 #include "support/RecycleBinEntry.h"
 #include "support/TestDatabase.h"
@@ -340,32 +343,105 @@ TEST_F(RecordRecyclingTest, DescriptionIsEmptyWithoutItsField) {
   }
 }
 
-TEST_F(RecordRecyclingTest, UnplaceableEntryStaysInTempWithEveryRow) {
+// Rows leave the database only once their entry is on the disk: when it cannot be placed,
+// or a step after the placing fails, the recycling fails and leaves every row where it was
+// (and no entry, no deletion row, nothing in TEMP).
+TEST_F(RecordRecyclingTest, FailureBeforeTheCommitDeletesNothing) {
+  const auto expectNothingChanged = [this](const char* failure) {
+    EXPECT_EQ(Count("Kunden", "Kundennummer = 1000"), 1) << failure;
+    EXPECT_EQ(Count("Ansprechpartner"), 4) << failure;
+    EXPECT_EQ(Count("Stichwoerter"), 2) << failure;
+    EXPECT_EQ(Count("Kundenartikel"), 2) << failure;
+    EXPECT_EQ(Count("Projektzuordnungen"), 3) << failure;
+    EXPECT_EQ(Count("Lieferanschriften"), 1) << failure;
+    EXPECT_EQ(Count("Synchronisation"), 0) << failure;
+    EXPECT_TRUE(FilesEndingWith(bin(), "").empty()) << failure;
+    EXPECT_TRUE(fs::is_empty(temp())) << failure;
+  };
+
   // A file where the recycle-bin folder belongs: the folder cannot be made.
   fs::create_directories(data());
   std::ofstream(data() / "RecycleBin") << "kein Ordner";
+  EXPECT_THROW(Recycle("Kunden", "1000", "Suchbegriff"), platform::files::FileError);
+  expectNothingChanged("unplaceable");
+  fs::remove(data() / "RecycleBin");
 
+  // The entry is placed, then the record's own deletion is refused: the entry goes again.
+  database->Execute(
+      "CREATE TRIGGER KundenBleiben BEFORE DELETE ON Kunden FOR EACH ROW "
+      "SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'Kunden bleiben'");
+  EXPECT_THROW(Recycle("Kunden", "1000", "Suchbegriff"), DbError);
+  expectNothingChanged("record deletion refused");
+}
+
+// The children's rows leave by their RecId, in statements of a bounded number of keys; a
+// child without RecId leaves by the condition that selected it, which the locking read
+// keeps to the rows saved.
+TEST_F(RecordRecyclingTest, ManyChildRowsAndChildWithoutRecIdLeaveExactlyAsSaved) {
+  database->Execute(
+      "INSERT INTO Ansprechpartner (Empfaenger, Name) SELECT 'KD-1000', CONCAT('P', seq) "
+      "FROM seq_1_to_2500");
+  database->Execute("ALTER TABLE Lieferanschriften DROP COLUMN RecId");
+  database->Execute("INSERT INTO Lieferanschriften VALUES ('KD-1001', 'Bonn')");
   Recycle("Kunden", "1000", "Suchbegriff");
 
-  EXPECT_EQ(Count("Kunden", "Kundennummer = 1000"), 0);
-  const auto cabinets = FilesEndingWith(temp(), ".bin");
-  ASSERT_EQ(cabinets.size(), 1u);
-  fs::path description = cabinets[0];
-  description.replace_extension(".inf");
-  EXPECT_EQ(IniValue(ReadIni(description), "Dataset", "Number"), "1000");
-  const auto files = ExtractResults(cabinets[0], folder / "extracted");
+  EXPECT_EQ(Count("Ansprechpartner", "Empfaenger = 'KD-1000'"), 0);
+  EXPECT_EQ(Count("Ansprechpartner"), 2);
+  EXPECT_EQ(Count("Lieferanschriften"), 1);
+  const Entry entry = OnlyEntry();
+  const auto files = ExtractResults(entry.Cabinet, folder / "extracted");
   ASSERT_EQ(files.size(), 6u);
-  EXPECT_EQ(files[1].Result.Rows.size(), 2u);
-  // The work files stay too, until the entry is somewhere safe.
-  EXPECT_EQ(FilesEndingWith(temp(), ".dat").size(), 6u);
+  EXPECT_EQ(files[1].Result.Rows.size(), 2502u);
+  EXPECT_EQ(files[5].Result.Rows.size(), 1u);
+  EXPECT_EQ(files[5].Result.Rows[0][1], "Köln");
+}
 
-  std::ifstream log(eventLog());
-  std::string line;
-  ASSERT_TRUE(std::getline(log, line));
-  EXPECT_NE(line.find("Papierkorbeintrag " + cabinets[0].stem().string() + " bleibt in " +
-                      temp().string()),
-            std::string::npos)
-      << line;
+// A creation date at the very end of its range, or of its day, is written as it is, not
+// as the next day, and does not fail the recycling.
+TEST_F(RecordRecyclingTest, CreationDatesAtTheEndOfTheirRangeStayInIt) {
+  database->Execute("ALTER TABLE Belege MODIFY SynchNew DATETIME(6)");
+  const std::pair<const char*, const char*> cases[] = {
+      {"9999-12-31 23:59:59.999999", "31.12.9999 23:59:59"},
+      {"2026-03-09 23:59:59.999600", "09.03.2026 23:59:59"},
+  };
+  for (const auto& [stored, written] : cases) {
+    database->Execute("DELETE FROM Belege");
+    database->Execute(std::string("INSERT INTO Belege (RecId, Suchbegriff, SynchNew) VALUES (5, "
+                                  "'BELEG', '") +
+                      stored + "')");
+    EXPECT_NO_THROW(Recycle("Belege", "5", "Suchbegriff")) << stored;
+    EXPECT_EQ(Count("Belege"), 0) << stored;
+    const auto descriptions = FilesEndingWith(bin(), ".inf");
+    ASSERT_EQ(descriptions.size(), 1u) << stored;
+    EXPECT_EQ(IniValue(ReadIni(descriptions[0]), "Dataset", "CreatedDate"), written);
+    fs::remove_all(bin());
+  }
+}
+
+// Another session adds a contact person of the customer while the recycling runs (held up
+// by a third session's lock on one of the rows): the new row is either saved in the entry
+// or still in the database, never deleted unsaved.
+TEST_F(RecordRecyclingTest, RowAddedDuringTheRecyclingIsSavedOrStays) {
+  TestConnection blocker(database->Name());
+  Query blockerQuery(blocker.database);
+  auto lock = std::make_unique<platform::db::Transaction>(blocker.database);
+  platform::db::OpenSQL(blockerQuery, "SELECT * FROM Ansprechpartner WHERE RecId = 2 FOR UPDATE");
+
+  auto recycling =
+      std::async(std::launch::async, [this] { Recycle("Kunden", "1000", "Suchbegriff"); });
+  testing_support::WaitForLockWait(*database, "Ansprechpartner");
+  database->Execute(
+      "INSERT INTO Ansprechpartner (RecId, Empfaenger, Name) VALUES (99, 'KD-1000', "
+      "'Neu')");
+  lock->Commit();
+  recycling.get();
+
+  const bool stayed = Count("Ansprechpartner", "RecId = 99") == 1;
+  const auto files = ExtractResults(OnlyEntry().Cabinet, folder / "extracted");
+  ASSERT_GE(files.size(), 2u);
+  bool saved = false;
+  for (const auto& row : files[1].Result.Rows) saved |= row[0] == "99";
+  EXPECT_TRUE(stayed != saved) << "stayed " << stayed << ", saved " << saved;
 }
 
 TEST_F(RecordRecyclingTest, MissingFolderLevelsAreCreated) {
@@ -398,13 +474,11 @@ TEST_F(RecordRecyclingTest, IntegerChildFieldTakesTheKeyNumberWithoutPrefix) {
   EXPECT_EQ(Count("Stichwoerter", "Empfaenger = 1001"), 1);
 }
 
-TEST_F(RecordRecyclingTest, FailuresBeforeTheDeleteEndTheOperationAndKeepTheRecord) {
-  // An empty table name writes its deletion row and then fails on the record's SELECT.
+TEST_F(RecordRecyclingTest, FailuresEndTheOperationAndKeepEverything) {
+  // An empty table name fails on the record's SELECT; its deletion row goes back with it.
   EXPECT_THROW(Recycle("", "1000", "Suchbegriff"), DbError);
-  EXPECT_EQ(Count("Synchronisation", "Datentyp = ''"), 1);
-
   EXPECT_THROW(Recycle("Fehlt", "1", "Suchbegriff"), DbError);
-  EXPECT_EQ(Count("Synchronisation", "Datentyp = 'Fehlt'"), 1);
+  EXPECT_EQ(Count("Synchronisation"), 0);
 
   database->Execute("DROP TABLE Mitarbeiter");
   EXPECT_THROW(Recycle("Kunden", "1000", "Suchbegriff"), DbError);

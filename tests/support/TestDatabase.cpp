@@ -4,10 +4,12 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
 #include <stdexcept>
+#include <thread>
 
 #include "platform/db/Db.h"
 
@@ -43,6 +45,24 @@ void RunAsAdmin(const std::string& statement) {
   platform::db::Query query(database);
   query.SetSQL(statement);
   query.ExecSQL();
+}
+
+void WaitForLockWait(const TestDatabase& database, const std::string& table) {
+  platform::db::Session session;
+  session.RemoteHost = MariaDbSocket();
+  session.RemoteUser = AdminUser();
+  platform::db::Database admin(session);
+  platform::db::Query query(admin);
+  // Only a wait for a lock holds a statement on such small tables for this long.
+  const std::string statement = "SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE DB = '" +
+                                database.Name() + "' AND INFO LIKE '%" + table +
+                                " %' AND TIME_MS > 300";
+  for (int attempt = 0; attempt < 1000; ++attempt) {
+    platform::db::OpenSQL(query, statement);
+    if (query.Fields(0).AsInteger() > 0) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  throw std::runtime_error("no statement came to wait for a lock");
 }
 
 void ConnectToTestServer(platform::db::Session& session, const std::string& database) {

@@ -53,4 +53,8 @@ class TestDatabase {
   std::string name_;
 };
 
+// Returns once a statement on the database that names the table waits for a row lock
+// that another session holds; raises after 10 seconds without.
+void WaitForLockWait(const TestDatabase& database, const std::string& table);
+
 }  // namespace testing_support

@@ -28,7 +28,10 @@
 //   date-time "dd.mm.yyyy hh:nn:ss" without the time at midnight, decimal comma);
 // - Query::SaveToStream writes a self-describing result-set stream (README);
 // - after SetStatementTimeLimit, a statement of the session that runs longer is ended by
-//   the server, which raises DbError with the server's text as any failed statement does.
+//   the server, which raises DbError with the server's text as any failed statement does;
+// - statements take effect when they run, unless a Transaction of their database is
+//   open: then they take effect together at its Commit, or not at all when it ends
+//   without one (an exception on the way) or the connection is lost before.
 #pragma once
 
 #include <chrono>
@@ -110,7 +113,8 @@ class Session {
 
  private:
   friend class Database;
-  friend class DataSet;  // datasets run their statements on the session's connection
+  friend class DataSet;      // datasets run their statements on the session's connection
+  friend class Transaction;  // and so does a transaction
   class Impl;
   std::unique_ptr<Impl> impl_;
 };
@@ -125,6 +129,26 @@ class Database {
 
  private:
   Session& session_;
+};
+
+// One transaction on the database's session: begun when made, committed by Commit,
+// rolled back when it ends without a Commit. Locking reads (SELECT ... FOR UPDATE) hold
+// their rows until then. One at a time per session.
+class Transaction {
+ public:
+  explicit Transaction(Database& database);
+  ~Transaction();
+  Transaction(const Transaction&) = delete;
+  Transaction& operator=(const Transaction&) = delete;
+
+  // Raises DbError when the server refuses it; the transaction is over either way.
+  void Commit();
+  // Undoes every change since the start; nothing happens when it is already over.
+  void Rollback();
+
+ private:
+  Database& database_;
+  bool open_ = false;
 };
 
 class Field {

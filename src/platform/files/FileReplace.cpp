@@ -7,6 +7,9 @@
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
+#include <limits>
+#include <optional>
+#include <string_view>
 #include <utility>
 
 #include "platform/files/Files.h"
@@ -54,11 +57,8 @@ mode_t FileModeBound(Readers readers) {
 class TemporaryFile {
  public:
   explicit TemporaryFile(const std::filesystem::path& target) : fd_(-1) {
-    static std::atomic<unsigned> counter{0};
     for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
-      path_ = (target.parent_path() / (".kestrix-" + std::to_string(::getpid()) + "-" +
-                                       std::to_string(counter++) + ".tmp"))
-                  .string();
+      path_ = (target.parent_path() / TemporaryName(kTemporaryFileSuffix)).string();
       fd_.Reset(::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
       if (fd_.Get() >= 0 || errno != EEXIST) break;
     }
@@ -123,6 +123,30 @@ void SyncFolder(const std::filesystem::path& folder) {
 }
 
 }  // namespace
+
+std::string TemporaryName(std::string_view suffix) {
+  static std::atomic<unsigned> counter{0};
+  return std::string(kTemporaryPrefix) + std::to_string(::getpid()) + "-" +
+         std::to_string(counter++) + std::string(suffix);
+}
+
+std::optional<pid_t> TemporaryNameOwner(std::string_view name, std::string_view suffix) {
+  if (!name.starts_with(kTemporaryPrefix) || !name.ends_with(suffix)) return std::nullopt;
+  name.remove_prefix(std::string_view(kTemporaryPrefix).size());
+  name.remove_suffix(suffix.size());
+  const std::size_t dash = name.find('-');
+  const auto digitsOnly = [](std::string_view digits) {
+    return !digits.empty() && digits.size() <= 10 &&
+           digits.find_first_not_of("0123456789") == std::string_view::npos;
+  };
+  if (dash == std::string_view::npos || !digitsOnly(name.substr(0, dash)) ||
+      !digitsOnly(name.substr(dash + 1))) {
+    return std::nullopt;
+  }
+  const long long pid = std::stoll(std::string(name.substr(0, dash)));
+  if (pid <= 0 || pid > std::numeric_limits<pid_t>::max()) return std::nullopt;
+  return static_cast<pid_t>(pid);
+}
 
 FileError::FileError(std::string step, std::string path, int error)
     : std::system_error(error, std::generic_category(), step + " '" + path + "'"),

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -72,6 +73,16 @@ enum class Durability { Cached, Synced };
 // A failure raises FileError and leaves the old file whole and no other file behind.
 void ReplaceFile(const std::string& path, std::string_view bytes, Durability durability,
                  Readers readers);
+// Names of what the service makes for a while only: ReplaceFile's new file before its
+// rename (suffix kTemporaryFileSuffix) and work folders. ".kestrix-<pid>-<n>" + suffix,
+// fresh for each call within the process, so that what a process left behind when it
+// died tells by its name which process that was.
+inline constexpr std::string_view kTemporaryPrefix = ".kestrix-";
+inline constexpr std::string_view kTemporaryFileSuffix = ".tmp";
+std::string TemporaryName(std::string_view suffix);
+// The process that a name of TemporaryName with this suffix names; none for other names.
+std::optional<pid_t> TemporaryNameOwner(std::string_view name, std::string_view suffix);
+
 // The source's bytes as the target, by ReplaceFile.
 void CopyFile(const std::string& source, const std::string& target, Durability durability,
               Readers readers);

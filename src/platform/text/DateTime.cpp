@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <ctime>
@@ -69,7 +70,10 @@ DateTimeParts DecodeDateTime(TDateTime value) {
   if (!(value > -693594.0 && value < 2958466.0)) {
     throw std::out_of_range("date-time value out of range: " + std::to_string(value));
   }
-  const std::int64_t total = ToMilliseconds(value);
+  // A value within the last half millisecond of 9999 stays in it rather than rounding
+  // into a year 10000.
+  constexpr std::int64_t kLastMillisecond = 2958466LL * kMSecsPerDay - 1;
+  const std::int64_t total = std::min<std::int64_t>(ToMilliseconds(value), kLastMillisecond);
   const std::int64_t dayNumber = total / kMSecsPerDay;  // toward zero, see EncodeDateTime
   std::int64_t timeOfDay = std::llabs(total % kMSecsPerDay);
 

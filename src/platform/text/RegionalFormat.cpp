@@ -69,9 +69,10 @@ bool ReadDate(std::string_view text, std::size_t& pos, TDateTime& value) {
   return true;
 }
 
-// "hh:nn[:ss[.ffffff...]]". The fraction is kept to the microsecond, as the server writes
-// it, so that a value rounds to whole milliseconds where it is shown (12:00:00.9996 is
-// 12:00:01.000), not cut; digits beyond microseconds are dropped.
+// "hh:nn[:ss[.ffffff...]]". The fraction is rounded to whole milliseconds, as a value is
+// shown (12:00:00.9996 is 12:00:01.000), not cut; digits beyond microseconds are dropped.
+// The rounding never leaves the day: 23:59:59.9996 is 23:59:59.999, not the next day's
+// midnight, which past 31 December 9999 would be no date at all.
 bool ReadTime(std::string_view text, std::size_t& pos, TDateTime& value) {
   int hour = 0, minute = 0, second = 0, microsecond = 0;
   if (!ReadNumber(text, pos, 2, hour) || !ReadSeparator(text, pos, ':') ||
@@ -89,7 +90,11 @@ bool ReadTime(std::string_view text, std::size_t& pos, TDateTime& value) {
     }
   }
   if (hour > 23 || minute > 59 || second > 59) return false;
-  value = EncodeTime(hour, minute, second, 0) + microsecond / (MSecsPerDay * 1000.0);
+  const std::int64_t lastMillisecond = static_cast<std::int64_t>(MSecsPerDay) - 1;
+  const std::int64_t milliseconds = std::min<std::int64_t>(
+      ((hour * 60LL + minute) * 60LL + second) * 1000LL + (microsecond + 500) / 1000,
+      lastMillisecond);
+  value = static_cast<TDateTime>(milliseconds) / MSecsPerDay;
   return true;
 }
 

@@ -80,6 +80,31 @@ TEST(RegionalFormat, DateTimeTextsReadInBothForms) {
   }
 }
 
+// The server's microseconds round to whole milliseconds, but never into the next day:
+// at the end of 9999 that would be no date at all, and the shown date would be wrong.
+TEST(RegionalFormat, TimeFractionsRoundWithinTheirDay) {
+  const struct {
+    const char* Text;
+    const char* Shown;
+    int Millisecond;
+  } cases[] = {
+      {"9999-12-31 23:59:59.999999", "31.12.9999 23:59:59", 999},
+      {"9999-12-31 23:59:59.9995", "31.12.9999 23:59:59", 999},
+      {"2026-03-09 23:59:59.9996", "09.03.2026 23:59:59", 999},
+      {"2026-03-09 12:00:00.9996", "09.03.2026 12:00:01", 0},
+      {"2026-03-09 12:00:00.0004", "09.03.2026 12:00:00", 0},
+  };
+  for (const auto& c : cases) {
+    TDateTime value = 0;
+    ASSERT_TRUE(TryStrToDateTime(c.Text, value)) << c.Text;
+    EXPECT_EQ(DateTimeToStr(value), c.Shown) << c.Text;
+    EXPECT_EQ(DecodeDateTime(value).Millisecond, c.Millisecond) << c.Text;
+  }
+  // A value computed within the last half millisecond of 9999 stays in 9999 as well.
+  EXPECT_EQ(DateTimeToStr(EncodeDate(9999, 12, 31) + (MSecsPerDay - 0.4) / MSecsPerDay),
+            "31.12.9999 23:59:59");
+}
+
 TEST(RegionalFormat, NumbersReadWithCommaOrPoint) {
   double value = 0;
   EXPECT_TRUE(TryStrToFloat("12,5", value));
