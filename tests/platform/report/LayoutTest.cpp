@@ -1,6 +1,7 @@
 // Laying a parsed template out over rows held in memory: band order, page breaks, the page
 // header and footer on every page, and the memo expressions.
-#include "platform/report/Layout.h"
+#include "platform/report/expressions/Expressions.h"
+#include "platform/report/layout/Layout.h"
 
 #include <gtest/gtest.h>
 
