@@ -56,7 +56,8 @@ void TKestrixServer::ExportDocumentPdf(TKestrixRequest& r) {
                : (fs::path(platform::files::ProgramFolder()) / "export.pdf").string();
 
   const std::lock_guard exporting(ExportLock);
-  platform::report::Report report(ClientSessions(r));
+  // Pictures and other files a template names are read from the client's "pubDocs" alone.
+  platform::report::Report report(ClientSessions(r), (fs::path(r.DataDir) / "pubDocs").string());
   report.LoadFromFile(templatePath->string());
   report.PrepareReport();
   const bool exported = report.ExportToPdf(output, kDocumentInformation);

@@ -2,13 +2,17 @@
 // folder, prepared with their own queries on the client's database, answered as a PDF
 // file or as Base64 text, and read back by poppler's tools.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <future>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "integration/support/ProcessMemory.h"
 #include "integration/support/RunningService.h"
 #include "platform/report/ReportFiles.h"
 #include "support/TestDatabase.h"
@@ -44,10 +48,14 @@ class PdfExportTest : public ::testing::Test {
     const std::string customers =
         "CREATE TABLE Kunden (RecId INT AUTO_INCREMENT PRIMARY KEY, Firma VARCHAR(60), "
         "Ort VARCHAR(40))";
+    // A note as the ERP's Windows clients store them: Windows-1252 bytes in a blob.
     first = std::make_unique<TestDatabase>(
         WithEmployeeAnna({customers,
                           "INSERT INTO Kunden (Firma, Ort) VALUES ('Bäckerei Groß', 'Köln'), "
-                          "('Müller KG', 'Bonn')"}));
+                          "('Müller KG', 'Bonn')",
+                          "CREATE TABLE Notizen (Notiz LONGBLOB)",
+                          "INSERT INTO Notizen VALUES "
+                          "(X'4765737072E46368206D69742046722E204DFC6C6C6572')"}));
     second = std::make_unique<TestDatabase>(WithEmployeeAnna(
         {customers, "INSERT INTO Kunden (Firma, Ort) VALUES ('Zweiter Mandant AG', 'Essen')"}));
     service = std::make_unique<RunningService>();
@@ -153,6 +161,157 @@ TEST_F(PdfExportTest, TemplateThatCannotBeReadFailsWithItsName) {
   const RawAnswer answer = Get("/getprocesspdf", "&docname=kaputt.fr3");
   EXPECT_EQ(answer.Head.substr(0, 13), "HTTP/1.1 500 ") << answer.Head;
   EXPECT_NE(answer.Body.find("kaputt.fr3"), std::string::npos) << answer.Body;
+}
+
+// A template that its author saved with one Latin-1 byte, printing a Windows text blob
+// of the client's database: both read as the 8-bit code page.
+TEST_F(PdfExportTest, TextThatIsNoUtf8PrintsRatherThanAnEmptyAnswer) {
+  WriteBytes(DataDir("C") / "pubDocs" / "notiz.fr3",
+             Fr3("",
+                 "<TfrxMasterData Name=\"M\" Height=\"40\" DataSet=\"N\">"
+                 "<TfrxMemoView Name=\"Kopf\" Width=\"300\" Height=\"20\" "
+                 "Text=\"Gr\xF6\xDF"
+                 "e der Notiz\"/><TfrxMemoView Name=\"Text\" Top=\"20\" "
+                 "Width=\"300\" Height=\"20\" Text=\"[Notizen.&#34;Notiz&#34;]\"/>"
+                 "</TfrxMasterData>",
+                 "<TfrxADOQuery Name=\"N\" UserName=\"Notizen\" SQL.Text=\"SELECT Notiz FROM "
+                 "Notizen\"/>"));
+  const RawAnswer answer = Get("/getprocesspdf", "&docname=notiz.fr3");
+  ASSERT_EQ(answer.Body.substr(0, 5), "%PDF-") << answer.Head << answer.Body.substr(0, 300);
+  const std::string text = PdfText(Saved(answer.Body, "notiz.pdf"));
+  EXPECT_NE(text.find("Größe der Notiz"), std::string::npos) << text;
+  EXPECT_NE(text.find("Gespräch mit Fr. Müller"), std::string::npos) << text;
+}
+
+TEST_F(PdfExportTest, AnUnknownDatasetFailsNamingTheTemplate) {
+  WriteBytes(DataDir("C") / "pubDocs" / "fehlt.fr3",
+             Fr3("", "<TfrxMasterData Name=\"M\" Height=\"20\" DataSet=\"Lieferanten\"/>"));
+  const RawAnswer answer = Get("/getprocesspdf", "&docname=fehlt.fr3");
+  EXPECT_EQ(answer.Head.substr(0, 13), "HTTP/1.1 500 ") << answer.Head;
+  EXPECT_NE(answer.Body.find("pubDocs/fehlt.fr3: unknown dataset Lieferanten"), std::string::npos)
+      << answer.Body;
+}
+
+std::string Repeated(const std::string& part, std::size_t times) {
+  std::string whole;
+  whole.reserve(part.size() * times);
+  for (std::size_t i = 0; i < times; ++i) whole += part;
+  return whole;
+}
+
+// Careless or hostile templates each end in 500 naming the template, in little time and
+// memory, and the service goes on exporting. The figures go to the test's output (the
+// README lists them).
+TEST_F(PdfExportTest, HostileTemplatesFailNamingThemAndTheServiceExportsOn) {
+  const std::string title = "<TfrxReportTitle Name=\"T\" Height=\"40\">";
+  const std::string hugeJpeg =
+      "0A544A504547496D616765FFD8FFE000104A46494600010100000100010000FFC0000B0875307530010111"
+      "00FFD9";
+  const struct {
+    const char* Name;
+    std::string Template;
+    const char* Cause;
+  } cases[] = {
+      {"pixel.fr3",
+       Fr3("", title +
+                   "<TfrxPictureView Name=\"Bild\" Width=\"40\" Height=\"40\" "
+                   "Picture.PropData=\"" +
+                   hugeJpeg + "\"/></TfrxReportTitle>"),
+       "the picture Bild has 30000 x 30000 pixels"},
+      {"zeilen.fr3", Fr3("", "<TfrxMasterData Name=\"M\" Height=\"20\" RowCount=\"2000000\"/>"),
+       "more than 100000 rows of data bands"},
+      {"abfrage.fr3",
+       Fr3("", "<TfrxMasterData Name=\"M\" Height=\"20\" DataSet=\"Q\"/>",
+           "<TfrxADOQuery Name=\"Q\" SQL.Text=\"SELECT seq FROM seq_1_to_5000000\"/>"),
+       "the datasets hold more than 100000 rows"},
+      {"memo.fr3",
+       Fr3("", title + "<TfrxMemoView Name=\"M\" Width=\"100\" Height=\"20\" Text=\"" +
+                   std::string(10 * 1024 * 1024, 'x') + "\"/></TfrxReportTitle>"),
+       "a memo's text has more than 262144 bytes"},
+      {"breite.fr3",
+       Fr3("", title + "<TfrxMemoView Name=\"M\" Width=\"3,6e82\"/></TfrxReportTitle>"),
+       "M.Width \"3,6e82\" is beyond the largest size"},
+      {"tief.fr3", Repeated("<a>", 100000) + Repeated("</a>", 100000), "nested more than 32 deep"},
+      {"gross.fr3", Fr3("", title + "</TfrxReportTitle>") + std::string(17 * 1024 * 1024, ' '),
+       "the template has more than 16777216 bytes"},
+  };
+  const pid_t pid = service->Server().Pid();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    WriteBytes(DataDir("C") / "pubDocs" / c.Name, c.Template);
+    ResetPeakMemory(pid);
+    const std::size_t before = PeakMemory(pid);
+    const auto started = std::chrono::steady_clock::now();
+    const RawAnswer answer = Get("/getprocesspdf", std::string("&docname=") + c.Name);
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    const std::size_t grown = PeakMemory(pid) - before;
+    std::printf("hostile template %-12s %6.3f s, peak memory +%zu MiB, %s\n", c.Name, seconds,
+                grown / (1024 * 1024), answer.Head.substr(9, 3).c_str());
+    EXPECT_EQ(answer.Head.substr(0, 13), "HTTP/1.1 500 ") << answer.Head;
+    EXPECT_NE(answer.Body.find("pubDocs/" + std::string(c.Name) + ": "), std::string::npos)
+        << answer.Body.substr(0, 300);
+    EXPECT_NE(answer.Body.find(c.Cause), std::string::npos) << answer.Body.substr(0, 300);
+    EXPECT_LT(seconds, 20);
+    if (!UnderSanitizer) {
+      EXPECT_LT(grown, 256u * 1024 * 1024);
+    }
+    // The next export, of another client too, is served as ever.
+    const RawAnswer next = Get("/getprocesspdf", "&docname=kunden.fr3", "D");
+    EXPECT_EQ(next.Body.substr(0, 5), "%PDF-") << next.Head;
+  }
+}
+
+// Picture files that a template may not read are left out, and none of them blocks the
+// export or floods it: a FIFO nobody writes, a device, a file outside "pubDocs".
+TEST_F(PdfExportTest, PictureFilesThatMayNotBeReadAreLeftOutWithoutBlocking) {
+  const fs::path docs = DataDir("C") / "pubDocs";
+  ASSERT_EQ(::mkfifo((docs / "fifo.png").c_str(), 0600), 0);
+  fs::create_symlink("/dev/zero", docs / "null.png");
+  WriteBytes(DataDir("C") / "geheim.png", report_test::ImageFileOf(report_test::kPngPropData, 9));
+  WriteBytes(docs / "logo.png", report_test::ImageFileOf(report_test::kPngPropData, 9));
+  const std::vector<std::string> links = {
+      "fifo.png", "null.png", "/dev/zero", "../geheim.png", (DataDir("C") / "geheim.png").string(),
+      "logo.png"};
+  for (const std::string& link : links) {
+    SCOPED_TRACE(link);
+    WriteBytes(docs / "bild.fr3",
+               Fr3("",
+                   "<TfrxReportTitle Name=\"T\" Height=\"60\"><TfrxMemoView Name=\"M\" "
+                   "Width=\"100\" Height=\"20\" Text=\"Briefkopf\"/><TfrxPictureView "
+                   "Name=\"Logo\" Top=\"20\" Width=\"40\" Height=\"30\" FileLink=\"" +
+                       link + "\"/></TfrxReportTitle>"));
+    auto answer =
+        std::async(std::launch::async, [] { return Get("/getprocesspdf", "&docname=bild.fr3"); });
+    ASSERT_EQ(answer.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    const RawAnswer pdf = answer.get();
+    ASSERT_EQ(pdf.Body.substr(0, 5), "%PDF-") << pdf.Head << pdf.Body.substr(0, 300);
+    const fs::path saved = Saved(pdf.Body, "bild.pdf");
+    EXPECT_NE(PdfText(saved).find("Briefkopf"), std::string::npos);
+    const std::string images = RunAndCapture("pdfimages -list " + ShellQuoted(saved.string()));
+    EXPECT_EQ(link == "logo.png", images.find(" image ") != std::string::npos) << images;
+  }
+}
+
+// Someone put links under the output files' names: the links go, and the files they
+// pointed to, outside the service's places, stay as they were.
+TEST_F(PdfExportTest, OutputFilesReplaceLinksOfTheirNames) {
+  const fs::path victim = service->Folder() / "fremd.txt";
+  WriteBytes(victim, "fremd");
+  const fs::path outputs[] = {service->Folder() / "temp" / "qzxexport.pdf",
+                              fs::path(KESTRIX_SERVER_BINARY).parent_path() / "export.pdf"};
+  for (const fs::path& output : outputs) {
+    fs::remove(output);
+    fs::create_symlink(victim, output);
+  }
+  EXPECT_EQ(Get("/getprocessbase64", "&docname=kunden.fr3").Head.substr(0, 13), "HTTP/1.1 200 ");
+  EXPECT_EQ(Get("/getprocesspdf", "&docname=kunden.fr3").Head.substr(0, 13), "HTTP/1.1 200 ");
+  EXPECT_EQ(ReadBytes(victim), "fremd");
+  for (const fs::path& output : outputs) {
+    EXPECT_FALSE(fs::is_symlink(output)) << output;
+    EXPECT_EQ(ReadBytes(output).substr(0, 5), "%PDF-") << output;
+    EXPECT_EQ(PermissionsOf(output), 0600u) << output;
+  }
 }
 
 }  // namespace

@@ -80,10 +80,13 @@ class TemporaryFile {
   }
   // The replacement keeps the old file's owner where we may; returns the permissions it
   // is to have: the old file's, or a new file's, within those of readers.
+  // A link that is itself replaced passes nothing on: it is no file of its own.
   mode_t TakeOverOwner(const std::string& original, Readers readers) {
     const mode_t bound = FileModeBound(readers);
     struct stat status {};
-    if (::stat(original.c_str(), &status) != 0) return 0666 & bound & ~Umask();
+    if (::lstat(original.c_str(), &status) != 0 || S_ISLNK(status.st_mode)) {
+      return 0666 & bound & ~Umask();
+    }
     if (::fchown(fd_.Get(), status.st_uid, status.st_gid) != 0) {
       // Only root may give a file away; the file then stays with the writing user.
     }
@@ -107,10 +110,11 @@ class TemporaryFile {
   bool renamed_ = false;
 };
 
-// A link keeps pointing where it did; its target is what gets replaced.
-std::filesystem::path ReplacementTarget(const std::string& path) {
+// The directory entry that the new file is renamed to: the link's target, unless the
+// link itself is to go.
+std::filesystem::path ReplacementTarget(const std::string& path, Links links) {
   std::error_code error;
-  if (!std::filesystem::is_symlink(path, error)) return path;
+  if (links == Links::ReplaceLink || !std::filesystem::is_symlink(path, error)) return path;
   std::filesystem::path target = std::filesystem::canonical(path, error);
   if (error) RaiseStepError("Auflösen von", path, error.value());
   return target;
@@ -154,8 +158,8 @@ FileError::FileError(std::string step, std::string path, int error)
       Path(std::move(path)) {}
 
 void ReplaceFile(const std::string& path, std::string_view bytes, Durability durability,
-                 Readers readers) {
-  const std::filesystem::path target = ReplacementTarget(path);
+                 Readers readers, Links links) {
+  const std::filesystem::path target = ReplacementTarget(path, links);
   TemporaryFile replacement(target);
   const mode_t mode = replacement.TakeOverOwner(target, readers);
   replacement.Write(bytes);

@@ -67,12 +67,19 @@ enum class Readers {
 // the new content survives a crash; Cached leaves that to the system.
 enum class Durability { Cached, Synced };
 
+// What replacing a file does when its path names a symbolic link.
+enum class Links {
+  ReplaceTarget,  // the link keeps pointing where it did and its target is replaced
+  ReplaceLink,    // the link itself is replaced by a new file; its target stays untouched
+};
+
 // The file at path replaced by bytes in one step: they go to a new file next to it,
 // which is renamed over it with the old file's permissions (and owner, where allowed)
-// within those of readers; a link keeps pointing where it did and its target is replaced.
-// A failure raises FileError and leaves the old file whole and no other file behind.
+// within those of readers; a link is treated as links says (with ReplaceLink, the new
+// file's permissions are a new file's). A failure raises FileError and leaves the old
+// file whole and no other file behind.
 void ReplaceFile(const std::string& path, std::string_view bytes, Durability durability,
-                 Readers readers);
+                 Readers readers, Links links = Links::ReplaceTarget);
 // Names of what the service makes for a while only: ReplaceFile's new file before its
 // rename (suffix kTemporaryFileSuffix) and work folders. ".kestrix-<pid>-<n>" + suffix,
 // fresh for each call within the process, so that what a process left behind when it

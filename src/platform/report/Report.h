@@ -1,25 +1,30 @@
 // The report layer: FastReport XML templates (.fr3, root element TfrxReport) laid out
-// into pages and exported as PDF.
+// into pages and exported as PDF. This is the one header the system's code uses; the
+// engine's rooms (template/, data/, expressions/, layout/, drawing/) each state theirs.
 //
 // What the system's code may rely on:
 // - a template's report pages with their title, page header, master data, page footer and
-//   summary bands, and on them memos, lines, rectangles and pictures (PNG, JPEG);
+//   summary bands, and on them memos, lines, rectangles and pictures (PNG, JPEG), also
+//   objects placed on the page itself; Visible="False" bands and objects are left out;
+//   numbers with a decimal comma or point;
 // - memo texts fill in [Dataset."Field"] (the dataset's current row: the master band's row
 //   inside its band, the first row elsewhere), [Date] ("dd.mm.yyyy"), [Time] ("hh:nn:ss"),
 //   [Page#] and [TotalPages#]; an unknown dataset or field raises ReportError; other
 //   bracketed texts stay as they stand; a memo that allows HTML tags honours <b>, <i>, <u>,
-//   <s>, <sub>, <sup>, <font color> and <br>;
+//   <s>, <sub>, <sup>, <font color> and <br>; text that is no UTF-8, in the template or in
+//   the data, is read as the 8-bit code page;
 // - the template's queries (any data-page component whose class ends in "Query", named by
 //   its UserName) run on a session the caller opens: the template's own connection
 //   properties come from whoever wrote the file and are never used, so a report reads
-//   only the client's database with the client's rights. A failing statement raises
-//   ReportError "<path>: <the server's message>";
-// - bands stack from the top of the printable area, on the first page the report title
-//   above the page header unless the page says TitleBeforeHeader="False"; a band that no
-//   longer fits above the page footer starts a new page; page header and footer repeat on
-//   every page, the footer at the bottom of the printable area;
+//   only the client's database with the client's rights;
+// - a file the template names (a picture's FileLink) is read only inside the document
+//   folder the caller gives (real paths, after links), only as a regular file and within
+//   Limits::MaxPictureFileBytes; one it may not read is left out of the PDF;
+// - every failure, a limit of Limits.h passed included, raises ReportError
+//   "<template path>: <cause>" and leaves the output file as it was;
 // - the PDF embeds its fonts, carries author and subject, and has no outline and no
-//   password; its file is written in one step and is the owner's alone (rw-------).
+//   password; its file is written in one step, replacing a link of its name rather than
+//   the link's target, and is the owner's alone (rw-------).
 #pragma once
 
 #include <functional>
@@ -45,16 +50,22 @@ using SessionFactory = std::function<std::unique_ptr<db::Session>()>;
 
 struct Template;
 struct PreparedPages;
+class DataSource;
 
 class Report {
  public:
   // Without a session factory, a template with queries raises ReportError when prepared.
-  explicit Report(SessionFactory openSession = nullptr);
+  // The document folder is the only one whose files a template may name; without one,
+  // the template's own folder.
+  explicit Report(SessionFactory openSession = nullptr, std::string documentFolder = {});
+  // The datasets from a source that is no database.
+  Report(std::unique_ptr<DataSource> data, std::string documentFolder);
   ~Report();
   Report(const Report&) = delete;
   Report& operator=(const Report&) = delete;
 
-  // False when the file is missing; ReportError "<path>: <cause>" when it cannot be read.
+  // False when the file is missing; ReportError "<path>: <cause>" when it cannot be read
+  // (no regular file, larger than Limits::MaxTemplateBytes, no template).
   bool LoadFromFile(const std::string& path);
   // Runs the template's queries and builds the pages.
   void PrepareReport();
@@ -65,7 +76,8 @@ class Report {
   int PageCount() const;
 
  private:
-  SessionFactory openSession_;
+  std::unique_ptr<DataSource> data_;
+  std::string documentFolder_;
   std::unique_ptr<Template> template_;
   std::string path_;  // of the loaded template, for messages
   std::unique_ptr<PreparedPages> pages_;

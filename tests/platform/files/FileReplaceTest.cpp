@@ -66,6 +66,30 @@ TEST(FileReplace, LinkKeepsPointingWhereItDid) {
   EXPECT_EQ(ReadBytes(folder.Path() / "ziel.txt"), "neu");
 }
 
+// A link that someone else put where the file goes, to a file elsewhere (which may be
+// anyone's) or to nothing: the link goes, its target stays as it was and passes neither
+// its permissions nor its owner on.
+TEST(FileReplace, ReplacingTheLinkItselfLeavesItsTargetAlone) {
+  TemporaryFolder folder;
+  const UmaskScope umask(022);
+  WriteBytes(folder.Path() / "fremd.txt", "fremd");
+  ::chmod((folder.Path() / "fremd.txt").c_str(), 0644);
+  for (const char* target : {"fremd.txt", "nirgends.txt"}) {
+    SCOPED_TRACE(target);
+    const fs::path link = folder.Path() / "ausgabe.pdf";
+    fs::remove(link);
+    fs::create_symlink(folder.Path() / target, link);
+    ReplaceFile(link.string(), "neu", Durability::Cached, Readers::Owner,
+                platform::files::Links::ReplaceLink);
+    EXPECT_FALSE(fs::is_symlink(link));
+    EXPECT_EQ(ReadBytes(link), "neu");
+    EXPECT_EQ(PermissionsOf(link), 0600u);
+  }
+  EXPECT_EQ(ReadBytes(folder.Path() / "fremd.txt"), "fremd");
+  EXPECT_EQ(PermissionsOf(folder.Path() / "fremd.txt"), 0644u);
+  EXPECT_FALSE(fs::exists(folder.Path() / "nirgends.txt"));
+}
+
 TEST(FileReplace, FailureNamesTheStepAndLeavesNothingBehind) {
   TemporaryFolder folder;
   const std::string missing = (folder.Path() / "fehlt" / "datei.txt").string();

@@ -1,5 +1,5 @@
 // Memo texts with HTML tags become pango markup that pango always accepts.
-#include "platform/report/HtmlTags.h"
+#include "platform/report/drawing/HtmlTags.h"
 
 #include <gtest/gtest.h>
 #include <pango/pango.h>

@@ -1,6 +1,7 @@
 // Laying a parsed template out over rows held in memory: band order, page breaks, the page
 // header and footer on every page, and the memo expressions.
-#include "platform/report/Layout.h"
+#include "platform/report/expressions/Expressions.h"
+#include "platform/report/layout/Layout.h"
 
 #include <gtest/gtest.h>
 
@@ -149,6 +150,57 @@ TEST(LayoutTest, ExpressionsFillIn) {
   for (const auto& c : cases) EXPECT_EQ(FillIn(c.Text, data, secondRow, 4, 9), c.Expected);
   EXPECT_THROW(FillIn("[Artikel.\"Nr\"]", data, secondRow, 1, 1), ReportError);
   EXPECT_THROW(FillIn("[Kunden.\"Ort\"]", data, secondRow, 1, 1), ReportError);
+}
+
+}  // namespace
+
+namespace {
+
+// Rows of 37,8 px on A4 with 10 mm margins: 27 fit on a page (1047 px), where rows read as
+// 37 px would fit 28.
+TEST(LayoutTest, SizesWithADecimalCommaBreakPagesWhereTheDesignerSawThem) {
+  const auto report = ParseTemplate(
+      Fr3("",
+          "<TfrxMasterData Name=\"M\" Top=\"18,89765\" Height=\"37,8\" RowCount=\"28\">"
+          "<TfrxMemoView Name=\"Row\" Width=\"200\" Height=\"16\" Text=\"Zeile\"/>"
+          "</TfrxMasterData>"),
+      "/tmp");
+  const PreparedPages pages = LayOut(report, ReportData{});
+  ASSERT_EQ(pages.Pages.size(), 2u);
+  EXPECT_EQ(pages.Pages[0].Objects.size(), 27u);
+  EXPECT_NEAR(pages.Pages[0].Objects[1].Y - pages.Pages[0].Objects[0].Y, 37.8, 1e-9);
+}
+
+// Objects on the page itself print once, on the first page, from the printable area's
+// corner and under nothing that moves them; hidden bands and objects print nowhere.
+TEST(LayoutTest, PageObjectsOnceAndHiddenOnesNever) {
+  const auto named = [](const std::string& text, const std::string& more = "") {
+    return "<TfrxMemoView Name=\"" + text + "\" " + more +
+           "Left=\"5\" Top=\"7\" Width=\"200\" Height=\"16\" Text=\"" + text + "\"/>";
+  };
+  const auto report =
+      ParseTemplate(Fr3("LeftMargin=\"10\" TopMargin=\"20\"",
+                        named("Entwurf") + "<TfrxReportTitle Name=\"T\" Height=\"30\">" +
+                            named("Titel") + named("Verdeckt", "Visible=\"False\" ") +
+                            "</TfrxReportTitle>"
+                            "<TfrxPageHeader Name=\"H\" Height=\"20\">" +
+                            named("Kopf") +
+                            "</TfrxPageHeader>"
+                            "<TfrxMasterData Name=\"M\" Height=\"400\" RowCount=\"5\">" +
+                            named("Zeile") +
+                            "</TfrxMasterData>"
+                            "<TfrxReportSummary Name=\"S\" Height=\"20\" Visible=\"False\">" +
+                            named("Summe") + "</TfrxReportSummary>"),
+                    "/tmp");
+  const auto lines = PageLines(LayOut(report, ReportData{}));
+  ASSERT_EQ(lines.size(), 3u);
+  const std::vector<std::string> first = {"Titel", "Kopf", "Entwurf", "Zeile", "Zeile"};
+  ASSERT_EQ(lines[0].size(), first.size());
+  for (std::size_t i = 0; i < first.size(); ++i) EXPECT_EQ(lines[0][i].Text, first[i]);
+  EXPECT_NEAR(lines[0][2].Y, 20 * kPixelsPerMm + 7, 1e-9);
+  for (std::size_t page = 1; page < lines.size(); ++page) {
+    for (const Line& line : lines[page]) EXPECT_TRUE(line.Text == "Kopf" || line.Text == "Zeile");
+  }
 }
 
 }  // namespace

@@ -6,11 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <filesystem>
+#include <memory>
 #include <regex>
 #include <sstream>
 #include <string>
 
 #include "ReportFiles.h"
+#include "platform/report/data/Data.h"
 
 using platform::report::PdfSettings;
 using platform::report::Report;
@@ -203,6 +206,89 @@ TEST(ReportTest, QueriesNeedASessionAndExportNeedsAWritablePlace) {
   ASSERT_TRUE(plain.LoadFromFile((folder.Path() / "plain.fr3").string()));
   EXPECT_FALSE(plain.ExportToPdf((folder.Path() / "no-folder" / "x.pdf").string(), {}));
   EXPECT_EQ(plain.PageCount(), 1);  // exporting prepared it
+}
+
+}  // namespace
+
+namespace {
+
+// Bytes that are no UTF-8, in the template (a Latin-1 memo) and in the data (a Windows
+// text blob): read as the 8-bit code page, never a document without its text.
+TEST(ReportTest, TextThatIsNoUtf8PrintsAsTheEightBitCodePage) {
+  TemporaryFolder folder;
+  platform::report::DataTable notes{"Q",
+                                    "Notizen",
+                                    {"Notiz"},
+                                    {{"Gespr\xE4"
+                                      "ch mit Fr. M\xFCller"}}};
+  Report report(std::make_unique<platform::report::MemorySource>(
+                    std::vector<platform::report::DataTable>{notes}),
+                folder.Path().string());
+  const auto pdf = ExportTemplate(
+      report, folder.Path(),
+      Fr3("",
+          "<TfrxMasterData Name=\"M\" Height=\"40\" DataSet=\"Q\">"
+          "<TfrxMemoView Name=\"Kopf\" Width=\"300\" Height=\"20\" Text=\"Gr\xF6\xDF"
+          "e: XL\"/>"
+          "<TfrxMemoView Name=\"Notiz\" Top=\"20\" Width=\"300\" Height=\"20\" "
+          "Text=\"[Notizen.&#34;Notiz&#34;]\"/></TfrxMasterData>",
+          "<TfrxADOQuery Name=\"Q\" UserName=\"Notizen\" SQL.Text=\"SELECT Notiz\"/>"));
+  const std::string text = PdfText(pdf);
+  EXPECT_NE(text.find("Größe: XL"), std::string::npos) << text;
+  EXPECT_NE(text.find("Gespräch mit Fr. Müller"), std::string::npos) << text;
+}
+
+// The output's name may be a link that someone put there: the link goes, and the file it
+// pointed to stays as it was.
+TEST(ReportTest, TheOutputReplacesALinkOfItsNameAndIsTheOwnersAlone) {
+  TemporaryFolder folder;
+  WriteBytes(folder.Path() / "fremd.txt", "fremd");
+  std::filesystem::create_symlink(folder.Path() / "fremd.txt", folder.Path() / "report.pdf");
+  Report report;
+  const auto pdf = ExportTemplate(report, folder.Path(), Fr3("", ""));
+  EXPECT_FALSE(std::filesystem::is_symlink(pdf));
+  EXPECT_TRUE(ReadBytes(pdf).starts_with("%PDF-"));
+  EXPECT_EQ(testing_support::PermissionsOf(pdf), 0600u);
+  EXPECT_EQ(ReadBytes(folder.Path() / "fremd.txt"), "fremd");
+}
+
+// Lines of "pdfimages -list" below its two header lines: one per picture drawn.
+std::size_t PicturesIn(const std::filesystem::path& pdf) {
+  const std::string list = RunAndCapture("pdfimages -list " + ShellQuoted(pdf.string()));
+  std::size_t lines = 0;
+  for (char c : list) lines += c == '\n';
+  return lines - 2;
+}
+
+// A picture file elsewhere than in the document folder, or one that is no regular file,
+// is left out; the rest of the document prints.
+TEST(ReportTest, PictureFilesOutsideTheDocumentFolderAreLeftOut) {
+  TemporaryFolder folder;
+  const auto docs = folder.Path() / "pubDocs";
+  const std::string png = report_test::ImageFileOf(kPngPropData, 9);
+  WriteBytes(docs / "logo.png", png);
+  WriteBytes(folder.Path() / "geheim.png", png);
+  std::filesystem::create_symlink(folder.Path() / "geheim.png", docs / "verweis.png");
+  const struct {
+    std::string Link;
+    std::size_t Pictures;
+  } cases[] = {{"logo.png", 1},
+               {"../geheim.png", 0},
+               {(folder.Path() / "geheim.png").string(), 0},
+               {"verweis.png", 0},
+               {"/dev/zero", 0}};
+  for (const auto& c : cases) {
+    Report report(platform::report::SessionFactory(), docs.string());
+    const auto pdf = ExportTemplate(
+        report, docs,
+        Fr3("",
+            "<TfrxReportTitle Name=\"T\" Height=\"60\"><TfrxMemoView Name=\"M\" "
+            "Width=\"100\" Height=\"20\" Text=\"Briefkopf\"/><TfrxPictureView Name=\"Logo\" "
+            "Top=\"20\" Width=\"40\" Height=\"30\" FileLink=\"" +
+                c.Link + "\"/></TfrxReportTitle>"));
+    EXPECT_EQ(PicturesIn(pdf), c.Pictures) << c.Link;
+    EXPECT_NE(PdfText(pdf).find("Briefkopf"), std::string::npos) << c.Link;
+  }
 }
 
 }  // namespace

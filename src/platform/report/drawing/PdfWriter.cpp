@@ -1,6 +1,6 @@
 // Drawing in the engine's units: the page is scaled from PDF points to 96-dpi pixels, so
 // positions, sizes and font heights go to cairo and pango as the template states them.
-#include "platform/report/PdfWriter.h"
+#include "platform/report/drawing/PdfWriter.h"
 
 #include <cairo-pdf.h>
 #include <cairo.h>
@@ -12,8 +12,9 @@
 #include <string>
 #include <string_view>
 
-#include "platform/files/Files.h"
-#include "platform/report/HtmlTags.h"
+#include "platform/report/Limits.h"
+#include "platform/report/drawing/HtmlTags.h"
+#include "platform/report/drawing/Pictures.h"
 
 namespace platform::report {
 namespace {
@@ -157,41 +158,19 @@ struct ByteReader {
   }
 };
 
-// Width and height from a JPEG's start-of-frame segment; false when there is none.
-bool JpegSize(std::string_view jpeg, int& width, int& height) {
-  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(jpeg[i]); };
-  std::size_t position = 2;
-  while (position + 9 <= jpeg.size()) {
-    if (byte(position) != 0xFF) return false;
-    const unsigned marker = byte(position + 1);
-    if (marker == 0xFF) {
-      ++position;
-      continue;
-    }
-    const bool startOfFrame =
-        marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
-    if (startOfFrame) {
-      height = byte(position + 5) << 8 | byte(position + 6);
-      width = byte(position + 7) << 8 | byte(position + 8);
-      return width > 0 && height > 0;
-    }
-    position += 2 + (byte(position + 2) << 8 | byte(position + 3));
-  }
-  return false;
-}
-
-// A surface for the image; a JPEG travels into the PDF as it is, so cairo needs only a
-// surface of its size that carries the file.
-Surface ImageSurface(const std::string& image) {
-  if (image.starts_with("\x89PNG")) {
+// A surface for the image of that size; a JPEG travels into the PDF as it is, so cairo
+// needs only a surface of its size that carries the file. None for an image cairo cannot
+// read.
+Surface ImageSurface(const std::string& image, PixelSize size) {
+  if (IsPng(image)) {
     ByteReader reader{image};
     Surface surface(cairo_image_surface_create_from_png_stream(&ByteReader::Read, &reader));
     if (cairo_surface_status(surface.get()) == CAIRO_STATUS_SUCCESS) return surface;
     return nullptr;
   }
-  int width = 0, height = 0;
-  if (!JpegSize(image, width, height)) return nullptr;
-  Surface surface(cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height));
+  Surface surface(cairo_image_surface_create(CAIRO_FORMAT_RGB24, static_cast<int>(size.Width),
+                                             static_cast<int>(size.Height)));
+  if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) return nullptr;
   // cairo takes ownership of the glib copy and frees it with the surface.
   void* copy = g_memdup2(image.data(), image.size());
   if (cairo_surface_set_mime_data(surface.get(), CAIRO_MIME_TYPE_JPEG,
@@ -203,10 +182,34 @@ Surface ImageSurface(const std::string& image) {
   return surface;
 }
 
-void DrawPicture(cairo_t* cr, const PlacedObject& placed) {
+// The pictures of one page, counted by the pixels their headers state before any is
+// decoded.
+class PicturePixels {
+ public:
+  void Take(const ReportObject& picture, PixelSize size) {
+    if (size.Pixels() > Limits::MaxPicturePixels) {
+      throw ReportError("the picture " + picture.Name + " has " + std::to_string(size.Width) +
+                        " x " + std::to_string(size.Height) + " pixels, more than " +
+                        std::to_string(Limits::MaxPicturePixels));
+    }
+    pixels_ += size.Pixels();
+    if (pixels_ > Limits::MaxPicturePixelsPerPage) {
+      throw ReportError("the pictures of one page have more than " +
+                        std::to_string(Limits::MaxPicturePixelsPerPage) + " pixels");
+    }
+  }
+
+ private:
+  std::uint64_t pixels_ = 0;
+};
+
+// A picture that is no PNG or JPEG, or that cairo cannot read, is left out.
+void DrawPicture(cairo_t* cr, const PlacedObject& placed, PicturePixels& pixels) {
   const ReportObject& picture = *placed.Object;
   FillRectangle(cr, placed.X, placed.Y, picture.Width, picture.Height, picture.Fill);
-  if (const Surface image = picture.Picture.empty() ? nullptr : ImageSurface(picture.Picture)) {
+  const std::optional<PixelSize> size = PictureSize(picture.Picture);
+  if (size) pixels.Take(picture, *size);
+  if (const Surface image = size ? ImageSurface(picture.Picture, *size) : nullptr) {
     const double width = cairo_image_surface_get_width(image.get());
     const double height = cairo_image_surface_get_height(image.get());
     double scaleX = 1, scaleY = 1;
@@ -233,7 +236,8 @@ void DrawPicture(cairo_t* cr, const PlacedObject& placed) {
 
 // ---- objects and pages ------------------------------------------------------------
 
-void DrawObject(cairo_t* cr, PangoContext* context, const PlacedObject& placed) {
+void DrawObject(cairo_t* cr, PangoContext* context, const PlacedObject& placed,
+                PicturePixels& pixels) {
   const ReportObject& o = *placed.Object;
   switch (o.Kind) {
     case ObjectKind::Memo:
@@ -251,7 +255,7 @@ void DrawObject(cairo_t* cr, PangoContext* context, const PlacedObject& placed) 
       cairo_stroke(cr);
       break;
     case ObjectKind::Picture:
-      DrawPicture(cr, placed);
+      DrawPicture(cr, placed, pixels);
       break;
   }
 }
@@ -261,12 +265,28 @@ cairo_status_t AppendToText(void* closure, const unsigned char* data, unsigned i
   return CAIRO_STATUS_SUCCESS;
 }
 
-// The whole document into memory; false when cairo fails.
-bool DrawPdf(const PreparedPages& pages, const PdfSettings& settings, std::string& document) {
+[[noreturn]] void RaiseDrawingError(cairo_status_t status) {
+  throw ReportError(std::string("the PDF cannot be drawn: ") + cairo_status_to_string(status));
+}
+
+void DrawPage(cairo_t* cr, const PreparedPage& page) {
+  SavedState state(cr);
+  cairo_scale(cr, kPointsPerPixel, kPointsPerPixel);
+  // One text context a page: made per memo, it cost more than the text itself.
+  const TextContext context(pango_cairo_create_context(cr));
+  PicturePixels pixels;
+  for (const PlacedObject& placed : page.Objects) DrawObject(cr, context.get(), placed, pixels);
+}
+
+}  // namespace
+
+std::string DrawPdf(const PreparedPages& pages, const PdfSettings& settings) {
+  if (pages.Pages.empty()) throw ReportError("the report has no page");
+  std::string document;
   const PreparedPage& first = pages.Pages.front();
   Surface surface(cairo_pdf_surface_create_for_stream(
       &AppendToText, &document, first.Width * kPointsPerPixel, first.Height * kPointsPerPixel));
-  if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) return false;
+  if (const cairo_status_t status = cairo_surface_status(surface.get())) RaiseDrawingError(status);
   cairo_pdf_surface_set_metadata(surface.get(), CAIRO_PDF_METADATA_AUTHOR, settings.Author.c_str());
   cairo_pdf_surface_set_metadata(surface.get(), CAIRO_PDF_METADATA_SUBJECT,
                                  settings.Subject.c_str());
@@ -275,36 +295,14 @@ bool DrawPdf(const PreparedPages& pages, const PdfSettings& settings, std::strin
     for (const PreparedPage& page : pages.Pages) {
       cairo_pdf_surface_set_size(surface.get(), page.Width * kPointsPerPixel,
                                  page.Height * kPointsPerPixel);
-      {
-        SavedState state(cr.get());
-        cairo_scale(cr.get(), kPointsPerPixel, kPointsPerPixel);
-        // One text context a page: made per memo, it cost more than the text itself.
-        const TextContext context(pango_cairo_create_context(cr.get()));
-        for (const PlacedObject& placed : page.Objects) {
-          DrawObject(cr.get(), context.get(), placed);
-        }
-      }
+      DrawPage(cr.get(), page);
       cairo_show_page(cr.get());
+      if (const cairo_status_t status = cairo_status(cr.get())) RaiseDrawingError(status);
     }
-    if (cairo_status(cr.get()) != CAIRO_STATUS_SUCCESS) return false;
   }
   cairo_surface_finish(surface.get());
-  return cairo_surface_status(surface.get()) == CAIRO_STATUS_SUCCESS;
-}
-
-}  // namespace
-
-bool WritePdf(const PreparedPages& pages, const std::string& path, const PdfSettings& settings) {
-  if (pages.Pages.empty()) return false;
-  std::string document;
-  if (!DrawPdf(pages, settings, document)) return false;
-  // The output may hold any client's rows: its file is the service user's alone.
-  try {
-    files::ReplaceFile(path, document, files::Durability::Cached, files::Readers::Owner);
-  } catch (const files::FileError&) {
-    return false;
-  }
-  return true;
+  if (const cairo_status_t status = cairo_surface_status(surface.get())) RaiseDrawingError(status);
+  return document;
 }
 
 }  // namespace platform::report

@@ -1,9 +1,22 @@
-// A report template as read from its .fr3 XML, in the engine's units: positions and sizes
-// in pixels at 96 dpi, as FastReport stores them; paper sizes are converted from mm.
+// The template room: a .fr3 template read into the engine's model of it.
+//
+// What the other rooms may rely on:
+// - positions and sizes are pixels at 96 dpi, as FastReport stores them, paper sizes and
+//   margins converted from mm; every one is finite and within Limits::MaxCoordinate, and
+//   paper sizes are positive: a number the template states with a decimal comma or point
+//   is read whole, and one that is no number or out of range refuses the template;
+// - every text (memo texts, names) is valid UTF-8: bytes that are no UTF-8 are read as
+//   the 8-bit code page (text::BytesToTextAuto);
+// - a picture holds the image file's bytes (PNG or JPEG) from the template or from the
+//   file its FileLink names inside the document folder (TemplateFiles), never more than
+//   Limits::MaxPictureFileBytes; a file it may not read is left out (no picture);
+// - Visible="False" is kept on bands and objects (the layout leaves them out); objects
+//   placed on a report page outside any band are the page's Objects;
+// - the XML is at most Limits::MaxNestingDepth elements deep.
+// A later step adds band and object kinds here: the reader maps element names to kinds.
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -35,6 +48,8 @@ enum class ObjectKind { Memo, Line, Shape, Picture };
 
 struct ReportObject {
   ObjectKind Kind = ObjectKind::Memo;
+  std::string Name;
+  bool Visible = true;
   double Left = 0, Top = 0, Width = 0, Height = 0;
   // Memo.
   std::string Text;  // line breaks as "\n"
@@ -59,6 +74,8 @@ enum class BandKind { ReportTitle, PageHeader, MasterData, PageFooter, ReportSum
 
 struct Band {
   BandKind Kind = BandKind::MasterData;
+  std::string Name;
+  bool Visible = true;
   double Top = 0, Height = 0;
   std::string DataSet;  // master data: the dataset's component name or user name
   int RowCount = 1;     // master data without a dataset: how often it prints
@@ -71,6 +88,9 @@ struct PageTemplate {
   double TopMargin = 10 * kPixelsPerMm, BottomMargin = 10 * kPixelsPerMm;
   bool TitleBeforeHeader = true;  // on the first page the report title comes above the header
   std::vector<Band> Bands;        // in print order: by kind, master data bands by Top
+  // Placed on the page itself, outside any band: they print once, on the first page this
+  // report page starts, from the printable area's top left corner.
+  std::vector<ReportObject> Objects;
 };
 
 struct QueryDefinition {
@@ -84,8 +104,18 @@ struct Template {
   std::vector<QueryDefinition> Queries;
 };
 
-// The template in the XML text; ReportError (the cause alone) when it is no report template.
-// Relative picture file links resolve against baseFolder.
+// Where the files a template names are looked for: relative names from BaseFolder (the
+// template's own folder), and only files whose real path (after every link) lies inside
+// DocumentFolder are read.
+struct TemplateFiles {
+  std::string BaseFolder;
+  std::string DocumentFolder;
+};
+
+// The template in the XML text; ReportError (the cause alone) when it is no report
+// template or breaks a limit.
+Template ParseTemplate(const std::string& xml, const TemplateFiles& files);
+// The same, with the base folder as the document folder.
 Template ParseTemplate(const std::string& xml, const std::string& baseFolder);
 
 }  // namespace platform::report

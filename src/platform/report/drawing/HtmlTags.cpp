@@ -1,4 +1,4 @@
-#include "platform/report/HtmlTags.h"
+#include "platform/report/drawing/HtmlTags.h"
 
 #include <pango/pango.h>
 

@@ -1,0 +1,43 @@
+// What one export may cost, in one place: every room of the report engine checks its
+// share before the work reaches pugixml, cairo, pango or GLib, so that a careless or
+// hostile template ends in ReportError ("<template path>: <cause>") and never in an
+// allocation failure that ends the process.
+#pragma once
+
+#include <cstddef>
+
+namespace platform::report {
+
+struct Limits {
+  // The template file; its XML tree takes a few times as much.
+  static constexpr std::size_t MaxTemplateBytes = 16 * 1024 * 1024;
+  // Elements inside each other (report, page, band, object, ...); real templates use
+  // fewer than ten.
+  static constexpr std::size_t MaxNestingDepth = 32;
+  // The largest position or size, in pixels at 96 dpi, a template may state (about
+  // 26 m): far beyond any paper, and small enough that cairo's and pango's integer units
+  // never overflow.
+  static constexpr double MaxCoordinate = 100000;
+  // A picture file that a template names.
+  static constexpr std::size_t MaxPictureFileBytes = 16 * 1024 * 1024;
+  // A picture's pixels as its header states them, before anything is decoded (a camera's
+  // 6000 x 4000 fits); cairo holds four bytes a pixel.
+  static constexpr std::size_t MaxPicturePixels = 25'000'000;
+  // The pictures of one page together, which cairo holds until the page is finished.
+  static constexpr std::size_t MaxPicturePixelsPerPage = 2 * MaxPicturePixels;
+  // Rows of one export: the rows the datasets hold together, and the prints of data bands
+  // (a band without a dataset prints RowCount rows).
+  static constexpr std::size_t MaxRows = 100'000;
+  // The values the datasets hold together.
+  static constexpr std::size_t MaxDataBytes = 64 * 1024 * 1024;
+  // The text of one memo, its expressions filled in.
+  static constexpr std::size_t MaxMemoTextBytes = 256 * 1024;
+  // The texts of all memos of one export.
+  static constexpr std::size_t MaxTextBytes = 64 * 1024 * 1024;
+  // Pages of one export.
+  static constexpr std::size_t MaxPages = 10'000;
+  // Objects placed on the pages of one export.
+  static constexpr std::size_t MaxPlacedObjects = 1'000'000;
+};
+
+}  // namespace platform::report
