@@ -398,12 +398,13 @@ VALUES
    @heute + INTERVAL 1 DAY + INTERVAL 10 HOUR, @heute + INTERVAL 1 DAY + INTERVAL 690 MINUTE,
    0, NULL, -1, NULL, 6, @heute + INTERVAL 1 DAY + INTERVAL 570 MINUTE,
    30, FALSE, 1, 'KD-10001', '{C27EDD00-3B6E-482C-99E8-B0CAE25B21C1}'),
-  -- Anna, in 90 minutes; its reminder falls due half an hour after loading.
+  -- Anna, in 90 minutes; its reminder falls due right after loading, so that the demo's
+  -- push sink shows a push within the first reminder check.
   ('{0B88DECE-E9D1-43C2-AF6F-CAC46D251E37}', 'Rückruf Autohaus Schröder', NULL,
    'Liefertermin der Tonerkassetten bestätigen.',
    @jetzt + INTERVAL 90 MINUTE, @jetzt + INTERVAL 105 MINUTE,
    @jetzt + INTERVAL 90 MINUTE, @jetzt + INTERVAL 105 MINUTE,
-   0, NULL, -1, NULL, 6, @jetzt + INTERVAL 30 MINUTE,
+   0, NULL, -1, NULL, 6, NOW() - INTERVAL 1 MINUTE,
    60, FALSE, 1, 'KD-10003', '{0B88DECE-E9D1-43C2-AF6F-CAC46D251E37}'),
   -- Everyone's; the description holds a quote, a UNC path and a line break.
   ('{B73A7863-EB8D-49D2-AB68-29C38C2FF089}', 'Betriebsversammlung',

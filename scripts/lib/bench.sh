@@ -4,6 +4,7 @@
 # cleans up on exit. KESTRIX_BUILD names the build folder (default: build).
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+. "$root/scripts/lib/build.sh"
 build=${KESTRIX_BUILD:-$root/build}
 work=$(mktemp -d)
 # The MariaDB server's folder stands apart from the work folder: started by root, the server
@@ -24,8 +25,8 @@ trap bench_cleanup EXIT
 
 # bench_build [target ...]: the service and any further targets, in Release.
 bench_build() {
-  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-  cmake --build "$build" --target kestrix-server "$@" >/dev/null
+  kestrix_configure "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
+  cmake --build "$build" -j"$(nproc)" --target kestrix-server "$@" >/dev/null
 }
 
 # bench_database NAME: a MariaDB server with the demo data in database NAME.

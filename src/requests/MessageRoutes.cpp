@@ -66,7 +66,7 @@ class AttachmentPlaces {
       : ownFolder_(RealFolder(ownDataDir)),
         serviceTrees_{RealFolder(tempDir), "/proc", "/sys", "/dev"},
         serviceFolders_{RealFolder(platform::registry::RegistryFilePath()).parent_path(),
-                        RealFolder(platform::files::ProgramFolder())} {
+                        RealFolder(TKestrixServer::FixedOutputFolder())} {
     platform::registry::Registry registry(platform::registry::Access::Read);
     if (!registry.OpenKeyReadOnly(MailerClientsKey)) return;
     for (const std::string& client : registry.GetKeyNames()) {

@@ -51,9 +51,8 @@ void TKestrixServer::ExportDocumentPdf(TKestrixRequest& r) {
   const bool asBase64 = r.Request.Document == kBase64Route;
   const std::optional<fs::path> templatePath = TemplatePath(r);
   if (!templatePath || !platform::files::FileExists(templatePath->string())) return;
-  const std::string output =
-      asBase64 ? TempDir + "/qzxexport.pdf"
-               : (fs::path(platform::files::ProgramFolder()) / "export.pdf").string();
+  const std::string output = asBase64 ? TempDir + "/qzxexport.pdf"
+                                      : (fs::path(FixedOutputFolder()) / "export.pdf").string();
 
   const std::lock_guard exporting(ExportLock);
   // Pictures and other files a template names are read from the client's "pubDocs" alone.

@@ -46,6 +46,9 @@ class TKestrixServer : public platform::service::Service {
   void dnsTimerTimer();
   std::uint32_t GetServerPort();
   void FetchServerPort();
+  // The folder of the fixed output file "export.pdf": the state folder while the service
+  // runs under its unit, else the program's folder.
+  static std::string FixedOutputFolder();
   // The session and database settings of a client's connection key (open in key); the
   // session then connects.
   static void ConnectClient(platform::registry::Registry& key, platform::db::Session& session,

@@ -1,5 +1,8 @@
 #include <cstdlib>
+#include <filesystem>
+#include <stdexcept>
 
+#include "platform/files/Files.h"
 #include "platform/registry/Registry.h"
 #include "service/KestrixServer.h"
 #include "service/SchedulerDatabase.h"
@@ -37,8 +40,28 @@ std::string ReadTempDir() {
   return "/tmp";
 }
 
+// What the service writes: its work files, the clients' data folders (uploads, the
+// recycle bin) and the registry file, which a phone's key rewrites next to itself.
+std::vector<std::string> WrittenFolders() {
+  std::vector<std::string> folders = {ReadTempDir()};
+  std::error_code error;
+  const std::filesystem::path registryFile =
+      std::filesystem::weakly_canonical(platform::registry::RegistryFilePath(), error);
+  folders.push_back(registryFile.parent_path().string());
+  Registry registry(Access::Read);
+  if (!registry.OpenKeyReadOnly(MailerClientsKey)) return folders;
+  for (const std::string& client : registry.GetKeyNames()) {
+    Registry key(Access::Read);
+    if (key.OpenKeyReadOnly(MailerClientsKey + client)) folders.push_back(key.ReadString("dbdir"));
+  }
+  return folders;
+}
+
+// The ERP's own service is, on this platform, the database server: wanted, not required,
+// since a client's database may as well run on another machine.
 platform::service::ServiceDefinition KestrixServerDefinition() {
-  return {"KestrixServer", "MORX Kestrix Server", {"MORX32"}};
+  return {"KestrixServer", "MORX Kestrix Server",      {"mariadb.service", "network-online.target"},
+          "kestrix",       "/etc/kestrix/kestrix.env", WrittenFolders};
 }
 
 }  // namespace
@@ -81,6 +104,12 @@ TKestrixServer::~TKestrixServer() {
 }
 
 void TKestrixServer::ServiceStart(bool& Started) {
+  // A mistyped registry path would give a service without clients and no word of it; an
+  // empty file is how to run without clients.
+  const std::string registryFile = platform::registry::RegistryFilePath();
+  if (!platform::files::FileExists(registryFile)) {
+    throw std::runtime_error("die Registry-Datei " + registryFile + " existiert nicht");
+  }
   // Before anything of this process is written, so that all there is was left before.
   RemoveLeftovers();
   {
@@ -186,6 +215,11 @@ void TKestrixServer::dnsTimerTimer() {
 // ended at the stop, so a request reads it without the lock or a wait for the main thread.
 std::uint32_t TKestrixServer::GetServerPort() {
   return ServerPort;
+}
+
+std::string TKestrixServer::FixedOutputFolder() {
+  const std::string stateFolder = platform::service::StateFolder();
+  return stateFolder.empty() ? platform::files::ProgramFolder() : stateFolder;
 }
 
 void TKestrixServer::FetchServerPort() {

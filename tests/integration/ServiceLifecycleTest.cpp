@@ -58,6 +58,19 @@ std::string RegistryWithPortValue(const std::string& value) {
   return RegistryWithoutPort() + "\"Port\"=" + value + "\r\n";
 }
 
+// The settings INSTALL reads, in folder: an environment file naming the registry file and
+// TEMP there; the environment of INSTALL names the file and the unit folder.
+std::map<std::string, std::string> InstallSettings(const fs::path& folder,
+                                                   const std::string& registryText = "") {
+  WriteBytes(folder / "settings" / "registry.reg",
+             "Windows Registry Editor Version 5.00\r\n\r\n" + registryText);
+  WriteBytes(folder / "kestrix.env", "# as systemd reads it\n\nKESTRIX_REGISTRY=\"" +
+                                         (folder / "settings" / "registry.reg").string() +
+                                         "\"\nTEMP=" + (folder / "work").string() + "\n");
+  return {{"KESTRIX_UNIT_DIR", folder.string()},
+          {"KESTRIX_ENV_FILE", (folder / "kestrix.env").string()}};
+}
+
 TEST(ServiceLifecycle, ListensOnThePortTheRegistryNames) {
   RunningService service;
   ASSERT_TRUE(service.Start(""));
@@ -177,6 +190,44 @@ TEST(ServiceLifecycle, FailedStartIsWrittenToTheEventLogAndEndsTheProcess) {
   EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1);
 }
 
+// In the foreground, as on a terminal or under systemd's journal, the reason is on
+// standard error, and the exit status tells the start failed.
+TEST(ServiceLifecycle, FailedStartsSayWhyOnStandardError) {
+  TemporaryFolder folder;
+  const unsigned short port = FreePort();
+  PortBlocker blocker(port);
+  ASSERT_TRUE(blocker.Bound());
+  WriteBytes(folder.Path() / "registry.reg", RegistryText(port, {}));
+  const fs::path missing = folder.Path() / "vertippt.reg";
+  const struct {
+    fs::path Registry;
+    std::string Reason;
+  } cases[] = {
+      {folder.Path() / "registry.reg", "Address already in use"},
+      {missing, missing.string()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Registry);
+    const ProgramResult result = RunProgram(
+        {}, {{"KESTRIX_REGISTRY", c.Registry.string()}, {"TEMP", folder.Path().string()}});
+    EXPECT_EQ(result.ExitStatus, 1);
+    EXPECT_EQ(result.Errors.rfind("Error KestrixServer: Service fehlgeschlagen bei start:", 0), 0u)
+        << result.Errors;
+    EXPECT_NE(result.Errors.find(c.Reason), std::string::npos) << result.Errors;
+    EXPECT_EQ(result.Output, "");
+  }
+}
+
+// An empty registry file is a service without clients, on the default port.
+TEST(ServiceLifecycle, EmptyRegistryFileRunsWithoutClients) {
+  if (!PortIsFree(8089)) GTEST_SKIP() << "port 8089 is in use on this machine";
+  TemporaryFolder folder;
+  ServerProcess server(folder.Path(), "");
+  ASSERT_TRUE(server.WaitUntilListening(8089));
+  EXPECT_EQ(CurlRequest("GET", "http://127.0.0.1:8089/clientlist").Body, "[]");
+  EXPECT_EQ(server.SignalAndWait(SIGTERM), 0);
+}
+
 TEST(ServiceLifecycle, PortValueThatIsNoNumberFailsTheStart) {
   TemporaryFolder folder;
   ServerProcess server(folder.Path(), RegistryWithPortValue("\"8090\""));
@@ -208,12 +259,10 @@ TEST(ServiceLifecycle, InstalledUnitStartsTheProgramWhateverItsPathHolds) {
     fs::create_directories(program.parent_path());
     fs::copy_file(KESTRIX_SERVER_BINARY, program);
     const ProgramResult installed =
-        RunProgram({"-INSTALL", "-SILENT"}, {{"KESTRIX_UNIT_DIR", units.Path().string()}}, program);
+        RunProgram({"-INSTALL", "-SILENT"}, InstallSettings(units.Path()), program);
     ASSERT_EQ(installed.ExitStatus, 0) << installed.Errors;
 
     const fs::path unit = units.Path() / "KestrixServer.service";
-    // The ERP's own service, which the unit requires.
-    WriteBytes(units.Path() / "MORX32.service", "[Service]\nExecStart=/bin/true\n");
     const std::string unitText = ReadBytes(unit);
     EXPECT_EQ(unitText.find("ExecStart=/bin/sh") == std::string::npos, c.Direct) << unitText;
     // verify reads the unit as systemd would and checks that the program it names exists.
@@ -226,18 +275,38 @@ TEST(ServiceLifecycle, InstalledUnitStartsTheProgramWhateverItsPathHolds) {
 
 TEST(ServiceLifecycle, InstallAndUninstallWriteAndRemoveTheUnit) {
   TemporaryFolder folder;
-  std::map<std::string, std::string> environment{{"KESTRIX_UNIT_DIR", folder.Path().string()}};
+  const fs::path clientFolder = folder.Path() / "Mandant mit 100%";
+  std::map<std::string, std::string> environment = InstallSettings(
+      folder.Path(),
+      "[HKEY_LOCAL_MACHINE\\Software\\Zelmware\\MORXMailer\\clients\\A]\r\n\"dbdir\"=\"/srv/"
+      "morx/a\"\r\n[HKEY_LOCAL_MACHINE\\Software\\Zelmware\\MORXMailer\\clients\\B]\r\n"
+      "\"dbdir\"=\"" +
+          clientFolder.string() + "\"\r\n");
   fs::path unit = folder.Path() / "KestrixServer.service";
 
   ProgramResult installed = RunProgram({"-INSTALL"}, environment);
-  EXPECT_EQ(installed.ExitStatus, 0);
+  EXPECT_EQ(installed.ExitStatus, 0) << installed.Errors;
   EXPECT_EQ(installed.Output, "Service erfolgreich installiert\n");
   std::string unitText = ReadBytes(unit);
-  for (const char* line :
-       {"Description=MORX Kestrix Server\n", "Requires=MORX32.service\n", "After=MORX32.service\n",
-        "Type=notify\n", "WantedBy=multi-user.target\n"}) {
-    EXPECT_NE(unitText.find(line), std::string::npos) << line;
+  // The database server is wanted, not required: it may run on another machine.
+  const std::string folderPath = fs::canonical(folder.Path()).string();
+  for (const std::string& line : std::vector<std::string>{
+           "Description=MORX Kestrix Server\n", "Wants=mariadb.service network-online.target\n",
+           "After=mariadb.service network-online.target\n", "Type=notify\n",
+           "EnvironmentFile=" + folder.Path().string() + "/kestrix.env\n", "User=kestrix\n",
+           "Group=kestrix\n", "UMask=0027\n", "StateDirectory=kestrix\n", "NoNewPrivileges=yes\n",
+           "ProtectSystem=strict\n", "ProtectHome=yes\n", "PrivateTmp=yes\n",
+           "ReadWritePaths=-" + folderPath + "/work\n",
+           "ReadWritePaths=-" + folderPath + "/settings\n", "ReadWritePaths=-/srv/morx/a\n",
+           "ReadWritePaths=\"-" + folderPath + "/Mandant mit 100%%\"\n",
+           "WantedBy=multi-user.target\n"}) {
+    EXPECT_NE(unitText.find(line), std::string::npos) << line << unitText;
   }
+  EXPECT_EQ(unitText.find("Requires="), std::string::npos) << unitText;
+  const CommandResult verified =
+      RunCommand("systemd-analyze verify " + ShellQuoted(unit.string()) + " 2>&1");
+  EXPECT_EQ(verified.Status, 0) << verified.Output << unitText;
+  EXPECT_EQ(verified.Output, "") << unitText;
   EXPECT_NE(unitText.find("ExecStart=" + fs::canonical(KESTRIX_SERVER_BINARY).string() + "\n"),
             std::string::npos)
       << unitText;
@@ -270,10 +339,22 @@ TEST(ServiceLifecycle, InstallAndUninstallWriteAndRemoveTheUnit) {
   }
 }
 
+// The unit's folders and settings come from the environment file, so without it there is
+// no unit.
+TEST(ServiceLifecycle, InstallWithoutEnvironmentFileFailsNamingIt) {
+  TemporaryFolder folder;
+  const fs::path missing = folder.Path() / "kestrix.env";
+  const ProgramResult result = RunProgram(
+      {"-INSTALL"},
+      {{"KESTRIX_UNIT_DIR", folder.Path().string()}, {"KESTRIX_ENV_FILE", missing.string()}});
+  EXPECT_EQ(result.ExitStatus, 1);
+  EXPECT_NE(result.Errors.find(missing.string()), std::string::npos) << result.Errors;
+  EXPECT_FALSE(fs::exists(folder.Path() / "KestrixServer.service"));
+}
+
 TEST(ServiceLifecycle, SilentInstallShowsNothing) {
   TemporaryFolder folder;
-  ProgramResult result =
-      RunProgram({"-INSTALL", "-SILENT"}, {{"KESTRIX_UNIT_DIR", folder.Path().string()}});
+  ProgramResult result = RunProgram({"-INSTALL", "-SILENT"}, InstallSettings(folder.Path()));
   EXPECT_EQ(result.ExitStatus, 0);
   EXPECT_EQ(result.Output, "");
   EXPECT_EQ(result.Errors, "");

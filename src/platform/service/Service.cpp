@@ -7,8 +7,10 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstdlib>
 #include <filesystem>
 #include <mutex>
+#include <string_view>
 #include <thread>
 
 namespace platform::service {
@@ -181,6 +183,14 @@ class Service::Impl {
   int pendingControls = 0;
   int exitCode = 0;
 };
+
+std::string StateFolder() {
+  // systemd names one folder per StateDirectory entry, separated by ":".
+  const char* folders = std::getenv("STATE_DIRECTORY");
+  if (folders == nullptr) return "";
+  const std::string_view list = folders;
+  return std::string(list.substr(0, list.find(':')));
+}
 
 Service::Service(ServiceDefinition definition)
     : definition_(std::move(definition)), impl_(std::make_unique<Impl>(*this)) {}

@@ -1,4 +1,7 @@
 #include <fcntl.h>
+#include <pwd.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -7,7 +10,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
+#include <stdexcept>
 #include <string_view>
 
 #include "platform/service/Service.h"
@@ -105,19 +110,127 @@ std::string ExecStartLine(const std::string& program) {
   return "ExecStart=" + SystemdQuoted(program, false);
 }
 
-std::string UnitText(const ServiceDefinition& definition) {
-  std::string dependencies;
-  for (const auto& dependency : definition.Dependencies) dependencies += dependency + ".service ";
-  if (!dependencies.empty()) dependencies.pop_back();
+// The settings of the environment file, NAME=value lines as systemd reads them: blank
+// lines and lines beginning with "#" or ";" are no settings, a value in quotes loses them.
+std::vector<std::pair<std::string, std::string>> ReadEnvironmentFile(const fs::path& path) {
+  std::ifstream file(path);
+  if (!file) {
+    throw std::runtime_error("the environment file " + path.string() +
+                             " cannot be read: " + std::strerror(errno));
+  }
+  std::vector<std::pair<std::string, std::string>> settings;
+  for (std::string line; std::getline(file, line);) {
+    const std::string entry = text::Trim(line);
+    const std::size_t equals = entry.find('=');
+    if (entry.empty() || entry[0] == '#' || entry[0] == ';' || equals == std::string::npos) {
+      continue;
+    }
+    std::string value = text::Trim(std::string_view(entry).substr(equals + 1));
+    if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
+        value.back() == value.front()) {
+      value = value.substr(1, value.size() - 2);
+    }
+    settings.emplace_back(text::Trim(std::string_view(entry).substr(0, equals)), value);
+  }
+  return settings;
+}
 
+fs::path EnvironmentFilePath(const ServiceDefinition& definition) {
+  const char* configured = std::getenv("KESTRIX_ENV_FILE");
+  return configured && *configured ? fs::path(configured) : fs::path(definition.EnvironmentFile);
+}
+
+// The folders the service writes, asked with the settings it will run with.
+std::vector<std::string> WrittenFolders(const ServiceDefinition& definition,
+                                        const fs::path& environmentFile) {
+  for (const auto& [name, value] : ReadEnvironmentFile(environmentFile)) {
+    ::setenv(name.c_str(), value.c_str(), 1);
+  }
+  return definition.WrittenFolders ? definition.WrittenFolders() : std::vector<std::string>{};
+}
+
+// A path as a unit's setting holds it: "%" would begin a specifier.
+std::string UnitPath(const std::string& path) {
+  if (!SystemdRunsDirectly(path)) {
+    throw std::runtime_error("systemd cannot name the path " +
+                             text::BytesToTextReplacingInvalid(path));
+  }
+  std::string escaped;
+  for (const char c : path) escaped += c == '%' ? std::string("%%") : std::string(1, c);
+  return escaped;
+}
+
+// A path in a unit's path list, where blanks separate: "-" lets a folder that does not
+// exist pass, so that one client's missing folder does not keep the service from starting.
+std::string OptionalPathWord(const std::string& path) {
+  const std::string word = "-" + UnitPath(path);
+  return NeedsNoQuotes(path) ? word : "\"" + word + "\"";
+}
+
+std::string Joined(const std::vector<std::string>& words) {
+  std::string joined;
+  for (const auto& word : words) joined += (joined.empty() ? "" : " ") + word;
+  return joined;
+}
+
+// Each folder once, after every link, as the service will meet it.
+std::vector<std::string> RealFolders(const std::vector<std::string>& folders) {
+  std::vector<std::string> real;
+  for (const std::string& folder : folders) {
+    if (folder.empty()) continue;
+    std::error_code error;
+    fs::path path = fs::weakly_canonical(fs::absolute(folder), error);
+    if (error) path = fs::absolute(folder).lexically_normal();
+    std::string text = path.string();
+    while (text.size() > 1 && text.back() == '/') text.pop_back();
+    if (std::find(real.begin(), real.end(), text) == real.end()) real.push_back(text);
+  }
+  return real;
+}
+
+std::string UnitText(const ServiceDefinition& definition, const fs::path& environmentFile,
+                     const std::vector<std::string>& writtenFolders) {
+  const std::string dependencies = Joined(definition.Dependencies);
   std::string text = "[Unit]\nDescription=" + definition.DisplayName + "\n";
   if (!dependencies.empty()) {
-    text += "Requires=" + dependencies + "\nAfter=" + dependencies + "\n";
+    text += "Wants=" + dependencies + "\nAfter=" + dependencies + "\n";
   }
   text += "\n[Service]\nType=notify\n" +
-          ExecStartLine(fs::read_symlink("/proc/self/exe").string()) +
-          "\n\n[Install]\nWantedBy=multi-user.target\n";
+          ExecStartLine(fs::read_symlink("/proc/self/exe").string()) + "\n";
+  text += "EnvironmentFile=" + UnitPath(fs::absolute(environmentFile).string()) + "\n";
+  // Its own unprivileged user, and of the machine it may write only what it works in.
+  text += "User=" + definition.Account + "\nGroup=" + definition.Account +
+          "\nUMask=0027\nStateDirectory=" + definition.Account +
+          "\nStateDirectoryMode=0750\n"
+          "NoNewPrivileges=yes\nProtectSystem=strict\nProtectHome=yes\nPrivateTmp=yes\n";
+  for (const std::string& folder : RealFolders(writtenFolders)) {
+    text += "ReadWritePaths=" + OptionalPathWord(folder) + "\n";
+  }
+  text += "\n[Install]\nWantedBy=multi-user.target\n";
   return text;
+}
+
+// The service's account: a system user with a group of its own, no login and no home of
+// its own making (systemd makes the state folder, its home, at the start). Only root can
+// make it; another user's INSTALL (into a staging folder) leaves that to root.
+void EnsureAccount(const std::string& account) {
+  if (account.empty() || ::getpwnam(account.c_str()) != nullptr || ::geteuid() != 0) return;
+  const std::string home = "/var/lib/" + account;
+  std::vector<std::string> arguments = {
+      "useradd",          "--system", "--user-group",      "--home-dir", home,
+      "--no-create-home", "--shell",  "/usr/sbin/nologin", account};
+  std::vector<char*> argv;
+  for (std::string& argument : arguments) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  if (posix_spawnp(&pid, "useradd", nullptr, nullptr, argv.data(), environ) == 0) {
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+  }
+  // Another INSTALL may have made it meanwhile, which serves as well.
+  if (::getpwnam(account.c_str()) == nullptr) {
+    throw std::runtime_error("the system user " + account + " could not be made (useradd)");
+  }
 }
 
 void WriteNewFile(const fs::path& path, const std::string& content) {
@@ -133,7 +246,11 @@ void WriteNewFile(const fs::path& path, const std::string& content) {
 }
 
 void InstallUnit(const ServiceDefinition& definition) {
-  WriteNewFile(UnitDirectory() / UnitFileName(definition), UnitText(definition));
+  const fs::path environmentFile = EnvironmentFilePath(definition);
+  const std::string unit =
+      UnitText(definition, environmentFile, WrittenFolders(definition, environmentFile));
+  EnsureAccount(definition.Account);
+  WriteNewFile(UnitDirectory() / UnitFileName(definition), unit);
   std::error_code ignored;
   fs::create_directories(WantsLink(definition).parent_path(), ignored);
   fs::remove(WantsLink(definition), ignored);

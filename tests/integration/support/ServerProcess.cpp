@@ -23,6 +23,9 @@ namespace testing_support {
 
 namespace fs = std::filesystem;
 
+// How long RunProgram waits for the program's end.
+constexpr std::chrono::seconds kProgramSeconds{30};
+
 unsigned short FreePort() {
   int fd = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in address{};
@@ -151,8 +154,18 @@ ProgramResult RunProgram(const std::vector<std::string>& arguments,
   const pid_t pid = binary.empty() ? Spawn(arguments, environment, &actions)
                                    : Spawn(arguments, environment, &actions, binary.string());
   posix_spawn_file_actions_destroy(&actions);
+  // A program that does not end (a service that starts where it should have failed) is
+  // ended, so that the test fails instead of waiting for ever.
+  const auto deadline = std::chrono::steady_clock::now() + kProgramSeconds;
   int waitStatus = 0;
-  ::waitpid(pid, &waitStatus, 0);
+  while (::waitpid(pid, &waitStatus, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() >= deadline) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &waitStatus, 0);
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
   return {StatusOf(waitStatus), ReadBytes(outPath), ReadBytes(errPath)};
 }
 

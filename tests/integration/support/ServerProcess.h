@@ -33,7 +33,7 @@ struct ProgramResult {
 };
 
 // Runs the binary (or a copy of it placed elsewhere) with arguments and extra environment
-// to its end.
+// to its end; one still running after 30 seconds is killed (exit status 137).
 ProgramResult RunProgram(const std::vector<std::string>& arguments,
                          const std::map<std::string, std::string>& environment,
                          const std::filesystem::path& binary = {});
