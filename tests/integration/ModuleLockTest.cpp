@@ -50,20 +50,10 @@ class ModuleLockTest : public ::testing::Test {
       return service->Get("/changerecord?m=C&u=anna&p=geheim&tableName=Langsam&RecId=1&Text=" +
                           std::to_string(seconds));
     });
-    WaitUntilTheChangeSleeps();
+    // The trigger's sleep, while the route holds the lock.
+    WaitForStatement(*database, "DO SLEEP%");
     return change;
   }
-  static void WaitUntilTheChangeSleeps() {
-    for (int attempt = 0; attempt < 500; ++attempt) {
-      if (database->Scalar("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE "
-                           "INFO LIKE 'UPDATE Langsam%' OR INFO LIKE 'DO SLEEP%'") != "0") {
-        return;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    FAIL() << "the record change did not start";
-  }
-
   inline static std::unique_ptr<TestDatabase> database;
   inline static std::unique_ptr<RunningService> service;
 };

@@ -90,19 +90,9 @@ class RecycleRoutesTest : public ::testing::Test {
         service->Raw("GET", route + "?" + Login + parameters, "Host: localhost\r\n"));
   }
   static std::string Scalar(const std::string& statement) { return database->Scalar(statement); }
-  // Returns once the slow record change runs its UPDATE on the server (or the UPDATE's
-  // trigger), that is while its route holds the lock.
-  static void WaitForSlowUpdate() {
-    for (int attempt = 0; attempt < 500; ++attempt) {
-      if (Scalar("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE INFO IN "
-                 "('DO SLEEP(2)', 'UPDATE Langsam SET Text = ''neu'' WHERE RecId = 1', "
-                 "'UPDATE Langsam SET Text = ''wieder'' WHERE RecId = 1')") != "0") {
-        return;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    FAIL() << "the slow record change did not start";
-  }
+  // Returns once the slow record change's trigger sleeps on the server, that is while its
+  // route holds the lock.
+  static void WaitForSlowUpdate() { WaitForStatement(*database, "DO SLEEP%"); }
 
   inline static std::unique_ptr<TestDatabase> database;
   inline static std::unique_ptr<RunningService> service;

@@ -47,22 +47,28 @@ void RunAsAdmin(const std::string& statement) {
   query.ExecSQL();
 }
 
-void WaitForLockWait(const TestDatabase& database, const std::string& table) {
+void WaitForStatement(const TestDatabase& database, const std::string& likePattern,
+                      std::chrono::milliseconds running) {
   platform::db::Session session;
   session.RemoteHost = MariaDbSocket();
   session.RemoteUser = AdminUser();
   platform::db::Database admin(session);
   platform::db::Query query(admin);
-  // Only a wait for a lock holds a statement on such small tables for this long.
-  const std::string statement = "SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE DB = '" +
-                                database.Name() + "' AND INFO LIKE '%" + table +
-                                " %' AND TIME_MS > 300";
+  const std::string statement = "SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE DB = " +
+                                platform::db::QuotedSQLStr(database.Name()) + " AND INFO LIKE " +
+                                platform::db::QuotedSQLStr(likePattern) +
+                                " AND TIME_MS >= " + std::to_string(running.count());
   for (int attempt = 0; attempt < 1000; ++attempt) {
     platform::db::OpenSQL(query, statement);
     if (query.Fields(0).AsInteger() > 0) return;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  throw std::runtime_error("no statement came to wait for a lock");
+  throw std::runtime_error("no statement like " + likePattern + " came to run");
+}
+
+// Only a wait for a lock holds a statement on such small tables for this long.
+void WaitForLockWait(const TestDatabase& database, const std::string& table) {
+  WaitForStatement(database, "%" + table + " %", std::chrono::milliseconds(301));
 }
 
 void ConnectToTestServer(platform::db::Session& session, const std::string& database) {

@@ -2,6 +2,7 @@
 // started by the CTest fixture, or by the first test that needs it when run by hand).
 #pragma once
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -53,6 +54,10 @@ class TestDatabase {
   std::string name_;
 };
 
+// Returns once a statement on the database whose text is LIKE the pattern has run for at
+// least that long; raises after 10 seconds without.
+void WaitForStatement(const TestDatabase& database, const std::string& likePattern,
+                      std::chrono::milliseconds running = std::chrono::milliseconds(0));
 // Returns once a statement on the database that names the table waits for a row lock
 // that another session holds; raises after 10 seconds without.
 void WaitForLockWait(const TestDatabase& database, const std::string& table);
