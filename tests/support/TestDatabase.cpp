@@ -84,8 +84,14 @@ TestConnection::TestConnection(const std::string& databaseName) {
   database.RemoteDatabase = databaseName;
 }
 
+// The server's own socket: the test run's folder points to it when the server keeps its
+// files elsewhere, and that folder may be closed to other users than the tests' own
+// (the service's user, say).
 std::string MariaDbSocket() {
-  return MariaDbFolder() + "/mysqld.sock";
+  const fs::path socket = fs::path(MariaDbFolder()) / "mysqld.sock";
+  std::error_code error;
+  const fs::path real = fs::canonical(socket, error);
+  return (error ? socket : real).string();
 }
 
 TestDatabase::TestDatabase(const std::vector<std::string>& statements) {
