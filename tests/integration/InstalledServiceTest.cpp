@@ -8,11 +8,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "integration/support/RunningService.h"
 #include "support/Programs.h"
@@ -45,6 +49,44 @@ std::map<std::string, std::string> Settings(const fs::path& file) {
   }
   return settings;
 }
+
+// Under the sanitizers, the service's user cannot write where the test run collects their
+// reports (a folder of root's): its reports go to a folder of its own, and are handed on
+// to where they are collected when the test ends.
+class SanitizerReports {
+ public:
+  SanitizerReports(const fs::path& folder, std::map<std::string, std::string>& environment)
+      : folder_(folder) {
+    for (const char* variable : {"ASAN_OPTIONS", "UBSAN_OPTIONS"}) {
+      const char* options = std::getenv(variable);
+      if (options == nullptr) continue;
+      std::string text = options;
+      const std::size_t at = text.find("log_path=");
+      if (at == std::string::npos) continue;
+      const std::size_t start = at + std::string("log_path=").size();
+      const std::size_t end = std::min(text.find(':', start), text.size());
+      const fs::path original = text.substr(start, end - start);
+      prefixes_.emplace_back(original.parent_path(), original.filename().string());
+      environment[variable] =
+          text.replace(start, end - start, (folder_ / original.filename()).string());
+    }
+  }
+  ~SanitizerReports() {
+    for (const auto& [collected, prefix] : prefixes_) {
+      for (const auto& report : fs::directory_iterator(folder_)) {
+        if (report.path().filename().string().rfind(prefix, 0) != 0) continue;
+        std::error_code ignored;
+        fs::copy_file(report.path(), collected / report.path().filename(), ignored);
+      }
+    }
+  }
+  SanitizerReports(const SanitizerReports&) = delete;
+  SanitizerReports& operator=(const SanitizerReports&) = delete;
+
+ private:
+  fs::path folder_;
+  std::vector<std::pair<fs::path, std::string>> prefixes_;
+};
 
 uid_t ProcessUid(pid_t pid) {
   std::ifstream status("/proc/" + std::to_string(pid) + "/status");
@@ -124,6 +166,9 @@ TEST(InstalledService, RunsAsItsOwnUserWritesItsPlacesAndReadsNothingOfRoots) {
   fs::permissions(asAccount, fs::perms::owner_all);
   std::map<std::string, std::string> environment = Settings(settings / "kestrix.env");
   environment["STATE_DIRECTORY"] = state.string();
+  fs::create_directories(top.Path() / "sanitizer-reports");
+  GiveTo(top.Path() / "sanitizer-reports", *account);
+  const SanitizerReports reports(top.Path() / "sanitizer-reports", environment);
   environment["KESTRIX_EVENTLOG"] = (state / "eventlog.txt").string();
   ServerProcess server(top.Path() / "unused", "", environment, asAccount);
   ASSERT_TRUE(server.WaitUntilListening(port)) << ReadBytes(state / "eventlog.txt");
