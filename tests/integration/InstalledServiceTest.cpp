@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -50,25 +51,26 @@ std::map<std::string, std::string> Settings(const fs::path& file) {
   return settings;
 }
 
-// Under the sanitizers, the service's user cannot write where the test run collects their
-// reports (a folder of root's): its reports go to a folder of its own, and are handed on
-// to where they are collected when the test ends.
+// Under the sanitizers, the service's user can neither read the run's suppressions nor
+// write where the run collects their reports (folders of root's): it reads a copy of the
+// suppressions and writes its reports in a folder of its own, and they are handed on to
+// where they are collected when the test ends.
 class SanitizerReports {
  public:
   SanitizerReports(const fs::path& folder, std::map<std::string, std::string>& environment)
       : folder_(folder) {
-    for (const char* variable : {"ASAN_OPTIONS", "UBSAN_OPTIONS"}) {
+    for (const char* variable : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
       const char* options = std::getenv(variable);
       if (options == nullptr) continue;
       std::string text = options;
-      const std::size_t at = text.find("log_path=");
-      if (at == std::string::npos) continue;
-      const std::size_t start = at + std::string("log_path=").size();
-      const std::size_t end = std::min(text.find(':', start), text.size());
-      const fs::path original = text.substr(start, end - start);
-      prefixes_.emplace_back(original.parent_path(), original.filename().string());
-      environment[variable] =
-          text.replace(start, end - start, (folder_ / original.filename()).string());
+      if (const auto logPath = ReplaceValue(text, "log_path=")) {
+        prefixes_.emplace_back(logPath->parent_path(), logPath->filename().string());
+      }
+      if (const auto suppressions = ReplaceValue(text, "suppressions=")) {
+        fs::copy_file(*suppressions, folder_ / suppressions->filename(),
+                      fs::copy_options::overwrite_existing);
+      }
+      environment[variable] = text;
     }
   }
   ~SanitizerReports() {
@@ -84,6 +86,17 @@ class SanitizerReports {
   SanitizerReports& operator=(const SanitizerReports&) = delete;
 
  private:
+  // Points the option's path into the folder (same file name); the path it had.
+  std::optional<fs::path> ReplaceValue(std::string& options, const std::string& option) const {
+    const std::size_t at = options.find(option);
+    if (at == std::string::npos) return std::nullopt;
+    const std::size_t start = at + option.size();
+    const std::size_t end = std::min(options.find(':', start), options.size());
+    const fs::path original = options.substr(start, end - start);
+    options.replace(start, end - start, (folder_ / original.filename()).string());
+    return original;
+  }
+
   fs::path folder_;
   std::vector<std::pair<fs::path, std::string>> prefixes_;
 };
