@@ -428,8 +428,8 @@ class Printer {
   // Prints the footers of the groups from the innermost down to level.
   void CloseGroups(const DataNode& node, std::size_t level) {
     for (std::size_t i = node.Groups.size(); i-- > level;) {
-      std::erase(reprint_, node.Groups[i]);
       if (node.GroupFooters[i]) PrintBand(*node.GroupFooters[i]);
+      std::erase(reprint_, node.Groups[i]);
     }
   }
 
@@ -478,8 +478,8 @@ class Printer {
       }
     }
     CloseGroups(node, 0);
-    if (node.Header) std::erase(reprint_, node.Header);
     if (node.Footer) PrintBand(*node.Footer);
+    if (node.Header) std::erase(reprint_, node.Header);
     setRow(0);  // elsewhere a dataset shows its first row
   }
 
@@ -612,12 +612,16 @@ class Printer {
   void Printed(const Band& band) { accumulators_.ResetShownIn(band); }
 
   void PrintChild(const Band& band) {
-    const Band* parent = &band;
-    // A chain of children ends at the first band it has already named.
-    for (std::size_t depth = 0; depth < page_.Bands.size() && !parent->Child.empty(); ++depth) {
+    // A chain of children ends at the first band it has already printed.
+    std::vector<const Band*> printed = {&band};
+    for (const Band* parent = &band; !parent->Child.empty();) {
       const Band* child = BandNamed(parent->Child);
-      if (!child || child->Kind != BandKind::Child || child == &band) return;
+      if (!child || child->Kind != BandKind::Child ||
+          std::find(printed.begin(), printed.end(), child) != printed.end()) {
+        return;
+      }
       if (child->Visible) PrintFlowBand(*child);
+      printed.push_back(child);
       parent = child;
     }
   }
