@@ -197,7 +197,18 @@ ReportData ReadData(const std::vector<QueryDefinition>& queries, DataSource* sou
 
 void Requery(ReportData& data, std::size_t table, const std::vector<ParameterValue>& values) {
   if (!data.Source) throw ReportError("the template's queries need a data source");
-  data.Tables[table] = data.Source->Read(data.Queries[table], values, data.Budget);
+  std::string key;
+  for (const ParameterValue& value : values) {
+    key += std::to_string(static_cast<int>(value.Given.Kind)) + ":" + ToText(value.Given) + '\0';
+  }
+  auto run = data.Runs.find({table, key});
+  if (run == data.Runs.end()) {
+    run = data.Runs
+              .emplace(std::pair{table, key},
+                       data.Source->Read(data.Queries[table], values, data.Budget))
+              .first;
+  }
+  data.Tables[table] = run->second;
 }
 
 std::string BindParameters(std::string_view statement, const std::vector<ParameterValue>& values) {

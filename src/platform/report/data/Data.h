@@ -24,6 +24,7 @@
 #pragma once
 
 #include <cstddef>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -66,6 +67,9 @@ struct ReportData {
   std::vector<QueryDefinition> Queries;
   DataSource* Source = nullptr;
   DataBudget Budget;
+  // The rows each query with parameters gave for each set of values, so that the layout's
+  // second pass asks no query again.
+  std::map<std::pair<std::size_t, std::string>, DataTable> Runs;
 };
 
 // A query parameter's value, as the statement gets it.
@@ -120,7 +124,8 @@ class DatabaseSource : public DataSource {
 ReportData ReadData(const std::vector<QueryDefinition>& queries, DataSource* source,
                     text::TDateTime now);
 
-// Runs the query of data.Tables[table] again with these values of its parameters.
+// Runs the query of data.Tables[table] again with these values of its parameters (or takes
+// the rows the same values gave before).
 void Requery(ReportData& data, std::size_t table, const std::vector<ParameterValue>& values);
 
 // The statement with each ":Name" of a parameter replaced by its value as an SQL literal

@@ -773,10 +773,8 @@ PreparedPages LayOutOnce(const Template& report, ReportData& data, const Compile
 PreparedPages LayOut(const Template& report, ReportData data, const TextMeasure& measure) {
   const CompiledReport compiled(report, data, measure);
   // Page breaks depend on band heights alone, so the first pass only counts the pages; the
-  // second starts from the same data, queries run again counting once.
-  const DataBudget before = data.Budget;
+  // second finds the rows of queries with parameters from the first.
   const int totalPages = static_cast<int>(LayOutOnce(report, data, compiled, 0).Pages.size());
-  data.Budget = before;
   return LayOutOnce(report, data, compiled, totalPages);
 }
 
