@@ -96,6 +96,7 @@ TEST(Expressions, MemoTextsPrintTheirValues) {
       {"[FormatMaskText('00000-000;0;_', '12345678')] "
        "[FormatMaskText('(99) 9999-9999;0;_', '1134567890')] [FormatMaskText('000-00;0;_', '12')]",
        "12345-678 (11) 3456-7890 12_-__"},
+      {"[FormatMaskText('LL-00;0;•', 'Äö1')] [Format('%.2s|', ['Größe'])]", "Äö-1• Gr|"},
       {"[Format('%2.2f|%5d|%-3s|%n|%m|%x|%.3d|%%', [3.14159, 42, 'x', 1234.5, 1234.5, 255, 7])]",
        "3,14|   42|x  |1.234,50|1.234,50 €|FF|007|%"},
       {"[Copy('Kestrix', 2, 3)] [Copy('Größe', 2, 3)] [Pos('ß', 'Größe')] [Length('Größe')]",

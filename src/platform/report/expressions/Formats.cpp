@@ -184,7 +184,9 @@ std::string FormatSection(std::string_view section, double value, bool withSign,
     exponent = static_cast<int>(std::floor(std::log10(std::abs(value)))) - (integerDigits - 1);
     value /= std::pow(10.0, exponent);
   }
-  auto [integer, fraction] = Rounded(value, shape.MaxDecimals);
+  auto rounded = Rounded(value, shape.MaxDecimals);
+  std::string& integer = rounded.first;
+  std::string& fraction = rounded.second;
   while (static_cast<int>(fraction.size()) > shape.MinDecimals && fraction.back() == '0') {
     fraction.pop_back();
   }
@@ -351,9 +353,7 @@ std::string OneValue(char type, const Value& value, int precision, const NumberS
       return Scientific(NumberOf(value), precision < 0 ? kSignificantDigits : precision, style);
     case 's': {
       std::string text = ToText(value);
-      if (precision >= 0 && static_cast<std::size_t>(precision) < text.size()) {
-        text.resize(precision);
-      }
+      if (precision >= 0) text.resize(CharacterOffset(text, static_cast<std::size_t>(precision)));
       return text;
     }
     default:
@@ -539,34 +539,51 @@ std::string FormatDateTime(std::string_view format, double days) {
   return result;
 }
 
+// A UTF-8 text's characters, each as its bytes.
+std::vector<std::string_view> CharactersOf(std::string_view text) {
+  std::vector<std::string_view> characters;
+  for (std::size_t i = 0; i < text.size();) {
+    const std::size_t length = CharacterOffset(text.substr(i), 1);
+    characters.push_back(text.substr(i, std::max<std::size_t>(length, 1)));
+    i += std::max<std::size_t>(length, 1);
+  }
+  return characters;
+}
+
 std::string FormatMaskText(std::string_view editMask, std::string_view text) {
   const std::size_t firstSemicolon = editMask.find(';');
-  const std::string_view mask = editMask.substr(0, firstSemicolon);
+  const std::vector<std::string_view> mask = CharactersOf(editMask.substr(0, firstSemicolon));
   bool keepLiterals = true;
-  char blank = '_';
+  std::string_view blank = "_";
   if (firstSemicolon != std::string_view::npos) {
     const std::string_view rest = editMask.substr(firstSemicolon + 1);
     keepLiterals = !rest.starts_with('0');
     const std::size_t second = rest.find(';');
-    if (second != std::string_view::npos && second + 1 < rest.size()) blank = rest[second + 1];
+    if (second != std::string_view::npos && second + 1 < rest.size()) {
+      blank = CharactersOf(rest.substr(second + 1)).front();
+    }
   }
+  const std::vector<std::string_view> characters = CharactersOf(text);
   std::string result;
-  std::size_t next = 0;  // in text
+  std::size_t next = 0;  // in characters
+  const auto literal = [&](std::string_view c) {
+    result += c;
+    if (keepLiterals && next < characters.size() && characters[next] == c) ++next;
+  };
   for (std::size_t i = 0; i < mask.size(); ++i) {
-    const char m = mask[i];
-    if (m == '>' || m == '<' || m == '!') continue;  // case and alignment switches
-    if (m == '\\' && i + 1 < mask.size()) {
-      result += mask[++i];
-      if (keepLiterals && next < text.size() && text[next] == mask[i]) ++next;
+    const std::string_view m = mask[i];
+    if (m == ">" || m == "<" || m == "!") continue;  // case and alignment switches
+    if (m == "\\" && i + 1 < mask.size()) {
+      literal(mask[++i]);
       continue;
     }
-    const bool placeholder = std::string_view("09#LlAaCc").find(m) != std::string_view::npos;
+    const bool placeholder =
+        m.size() == 1 && std::string_view("09#LlAaCc").find(m[0]) != std::string_view::npos;
     if (!placeholder) {
-      result += m;
-      if (keepLiterals && next < text.size() && text[next] == m) ++next;
+      literal(m);
       continue;
     }
-    result += next < text.size() ? text[next++] : blank;
+    result += next < characters.size() ? characters[next++] : blank;
   }
   return result;
 }

@@ -283,7 +283,7 @@ class Parser {
         const long code = position_ < text_.size() && text_[position_] == '$'
                               ? (++position_, static_cast<long>(HexLiteral()))
                               : static_cast<long>(NumberLiteral());
-        if (code < 0 || code > 0x10FFFF) throw SyntaxError{};
+        if (code <= 0 || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) throw SyntaxError{};
         result += CodePointText(static_cast<char32_t>(code));
       } else {
         break;
