@@ -38,10 +38,13 @@ ReportData Customers() {
                   {ColumnKind::Number, ColumnKind::Text, ColumnKind::Number, ColumnKind::DateTime,
                    ColumnKind::Boolean, ColumnKind::Text, ColumnKind::Number}};
   data.Tables.push_back(table);
+  table.Name = "ADOQuery2";
+  table.UserName = "Alle Kunden";  // names with blanks, as designers give them
+  data.Tables.push_back(table);
   return data;
 }
 
-const std::vector<int> kSecondRow = {1};
+const std::vector<int> kSecondRow = {1, 1};
 
 const std::vector<ReportVariable> kVariables = {
     {"Firma", "'Zelmware GmbH'"},
@@ -60,6 +63,8 @@ TEST(Expressions, MemoTextsPrintTheirValues) {
       {"[Kunden.\"Umsatz\"]|[<ADOQuery1.\"seit\">]|[Kunden.\"Aktiv\"]", "1234,5|07.03.2024|True"},
       {"[<Kunden.\"Umsatz\"> * 2] [<Kunden.\"Nr\"> + 1]", "2469 3"},
       {"[<Kunden.\"PLZ\"> + ' ' + <Kunden.\"Name\">]", "01234 Kunde 2"},
+      {"[Alle Kunden.\"Name\"]|[<Alle Kunden.\"Nr\"> * 2]|[IIF(1 = 1, Alle Kunden.\"Nr\", 0)]",
+       "Kunde 2|4|2"},
       {"[<Kunden.\"Leer\">]|[<Kunden.\"Leer\"> + 1]", "|1"},
       {"['Nr. ' + IntToStr(<Kunden.\"Nr\">)]", "Nr. 2"},
       // System variables and report variables.

@@ -434,7 +434,27 @@ class Parser {
     throw SyntaxError{};
   }
 
+  // Dataset."Field" where the dataset's name has blanks (SQL Mestre."NUMERO"): names and
+  // blanks up to ."; nullptr when what follows is no such field of a known dataset.
+  std::unique_ptr<Node> FieldWithBlanks() {
+    std::size_t end = position_;
+    while (end < text_.size() && (IsNamePart(text_[end]) || text_[end] == ' ')) ++end;
+    if (text_.substr(end, 2) != ".\"") return nullptr;
+    const std::string_view table = text::TrimmedView(text_.substr(position_, end - position_));
+    std::size_t index = 0;
+    if (table.find(' ') == std::string_view::npos || !FindTable(names_.Data, table, index)) {
+      return nullptr;
+    }
+    const std::size_t start = position_;
+    position_ = end + 1;
+    std::string field = DoubleQuoted();
+    return FieldNode(table, std::move(field),
+                     text::TrimmedView(text_.substr(start, position_ - start)));
+  }
+
   std::unique_ptr<Node> NameReference() {
+    SkipBlanks();
+    if (auto field = FieldWithBlanks()) return field;
     const std::size_t start = position_;
     const std::string name = Name();
     if (Peek() == '.' && position_ + 1 < text_.size() && text_[position_ + 1] == '"') {
