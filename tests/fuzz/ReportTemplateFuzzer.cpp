@@ -26,14 +26,16 @@ constexpr std::size_t kMaxDrawnObjects = 5000;
 
 const TemplateFiles kNoFiles{"/nonexistent/kestrix-fuzz", "/nonexistent/kestrix-fuzz"};
 
-// Every query reads the same small table, with a value that is no UTF-8 among its rows.
+// Every query reads the same small table, with a value that is no UTF-8 among its rows; a
+// query with parameters keeps the rows whose column of a parameter's name has its value.
 MemorySource TablesFor(const Template& report) {
   std::vector<DataTable> tables;
   for (const QueryDefinition& query : report.Queries) {
     tables.push_back({query.Name,
                       query.UserName,
                       {"Nr", "Name"},
-                      {{"1", "Bäckerei Groß"}, {"2", "M\xFCller"}, {"3", ""}}});
+                      {{"1", "Bäckerei Groß"}, {"2", "M\xFCller"}, {"3", ""}},
+                      {ColumnKind::Number, ColumnKind::Text}});
   }
   return MemorySource(std::move(tables));
 }
@@ -68,7 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (report.Pages.empty()) return 0;
     MemorySource tables = TablesFor(report);
     const ReportData rows = ReadData(report.Queries, &tables, 45000.5);
-    const PreparedPages pages = LayOut(report, rows);
+    const PreparedPages pages = LayOut(report, rows, TextHeight);
     std::size_t objects = 0;
     CheckPages(pages, objects);
     if (pages.Pages.size() > kMaxDrawnPages || objects > kMaxDrawnObjects) return 0;

@@ -42,6 +42,51 @@ std::string CustomerReport(const std::string& title) {
              "Kunden ORDER BY Firma\"/>");
 }
 
+// Companies grouped by their town, each with its order lines (a detail query with a
+// parameter bound to the master's key), totals per company, town and report.
+std::string OrdersReport() {
+  const auto memo = [](const std::string& name, const std::string& text,
+                       const std::string& more = "") {
+    return "<TfrxMemoView Name=\"" + name + "\" Left=\"0\" Top=\"0\" Width=\"600\" Height=\"18\" " +
+           more + " Text=\"" + text + "\"/>";
+  };
+  const auto band = [](const std::string& kind, const std::string& name, int top,
+                       const std::string& attributes, const std::string& objects) {
+    return "<" + kind + " Name=\"" + name + "\" Top=\"" + std::to_string(top) +
+           "\" Height=\"20\" " + attributes + ">" + objects + "</" + kind + ">";
+  };
+  const std::string amount = "&#60;Posten.&#34;Menge&#34;&#62; * &#60;Posten.&#34;Preis&#34;&#62;";
+  const std::string money = "DisplayFormat.Kind=\"fkNumeric\" DisplayFormat.FormatStr=\"%2.2n\"";
+  return Fr3(
+      "",
+      band("TfrxReportTitle", "T", 0, "", memo("Titel", "Umsätze je Ort")) +
+          band("TfrxHeader", "H", 40, "", memo("Kopf", "Firma / Artikel")) +
+          band("TfrxGroupHeader", "G", 70, "Condition=\"Firmen.&#34;Ort&#34;\"",
+               memo("Ort", "Ort: [Firmen.&#34;Ort&#34;]")) +
+          band("TfrxMasterData", "M", 100, "DataSet=\"Firmen\"",
+               memo("Firma", "[Firmen.&#34;Nr&#34;] [&#60;Firmen.&#34;Firma&#34;&#62;]")) +
+          band("TfrxDetailData", "D", 130, "DataSet=\"Posten\"",
+               memo("Posten",
+                    "[Posten.&#34;Artikel&#34;] [Posten.&#34;Menge&#34;] x "
+                    "[FormatFloat('0.00', &#60;Posten.&#34;Preis&#34;&#62;)] am "
+                    "[FormatDateTime('dd.mm.yy', &#60;Posten.&#34;Datum&#34;&#62;)]")) +
+          band("TfrxFooter", "DF", 160, "",
+               memo("SummeFirma", "Summe [Firmen.&#34;Firma&#34;]: [SUM(" + amount + ")]", money)) +
+          band("TfrxGroupFooter", "GF", 190, "",
+               memo("SummeOrt", "Summe [Firmen.&#34;Ort&#34;]: [SUM(" + amount + ", D)]", money)) +
+          band("TfrxFooter", "F", 220, "",
+               memo("Gesamt", "Gesamt: [SUM(" + amount + ", D)]", money) +
+                   "<TfrxMemoView Name=\"Anzahl\" Left=\"300\" Top=\"0\" Width=\"200\" "
+                   "Height=\"18\" Text=\"([COUNT(M)] Firmen)\"/>") +
+          band("TfrxPageFooter", "PF", 300, "", memo("Seite", "Seite [Page#] von [TotalPages#]")),
+      "<TfrxADOQuery Name=\"Q1\" UserName=\"Firmen\" SQL.Text=\"SELECT Nr, Firma, Ort FROM "
+      "Firmen ORDER BY Ort, Nr\"/>"
+      "<TfrxADOQuery Name=\"Q2\" UserName=\"Posten\" SQL.Text=\"SELECT Artikel, Menge, Preis, "
+      "Datum FROM Posten WHERE FirmaNr = :Nr ORDER BY Id\"><Parameters><item Name=\"Nr\" "
+      "DataType=\"ftInteger\" Expression=\"&#60;Firmen.&#34;Nr&#34;&#62;\"/></Parameters>"
+      "</TfrxADOQuery>");
+}
+
 class PdfExportTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -55,7 +100,17 @@ class PdfExportTest : public ::testing::Test {
                           "('Müller KG', 'Bonn')",
                           "CREATE TABLE Notizen (Notiz LONGBLOB)",
                           "INSERT INTO Notizen VALUES "
-                          "(X'4765737072E46368206D69742046722E204DFC6C6C6572')"}));
+                          "(X'4765737072E46368206D69742046722E204DFC6C6C6572')",
+                          "CREATE TABLE Firmen (Nr INT PRIMARY KEY, Firma VARCHAR(60), "
+                          "Ort VARCHAR(40))",
+                          "INSERT INTO Firmen VALUES (1, 'Bäckerei Groß', 'Köln'), "
+                          "(2, 'Café Süß', 'Köln'), (3, 'Müller KG', 'Bonn')",
+                          "CREATE TABLE Posten (Id INT AUTO_INCREMENT PRIMARY KEY, FirmaNr INT, "
+                          "Artikel VARCHAR(40), Menge INT, Preis DECIMAL(10,2), Datum DATE)",
+                          "INSERT INTO Posten (FirmaNr, Artikel, Menge, Preis, Datum) VALUES "
+                          "(1, 'Mehl', 10, 1.25, '2024-03-01'), "
+                          "(1, 'Zucker', 4, 0.99, '2024-03-02'), "
+                          "(3, 'Schrauben', 1000, 0.02, '2024-02-29')"}));
     second = std::make_unique<TestDatabase>(WithEmployeeAnna(
         {customers, "INSERT INTO Kunden (Firma, Ort) VALUES ('Zweiter Mandant AG', 'Essen')"}));
     service = std::make_unique<RunningService>();
@@ -63,6 +118,7 @@ class PdfExportTest : public ::testing::Test {
     WriteBytes(DataDir("C") / "pubDocs" / "Vorlagen" / "liste.fr3", CustomerReport("Unterordner"));
     WriteBytes(DataDir("D") / "pubDocs" / "kunden.fr3", CustomerReport("Kundenliste D"));
     WriteBytes(DataDir("C") / "geheim.fr3", CustomerReport("Ausserhalb"));
+    WriteBytes(DataDir("C") / "pubDocs" / "umsaetze.fr3", OrdersReport());
     ASSERT_TRUE(service->Start(first->ClientKey("C", DataDir("C").string()) +
                                second->ClientKey("D", DataDir("D").string())));
   }
@@ -108,6 +164,24 @@ TEST_F(PdfExportTest, PdfRouteAnswersTheDocument) {
   const fs::path output = fs::path(KESTRIX_SERVER_BINARY).parent_path() / "export.pdf";
   EXPECT_EQ(ReadBytes(output), answer.Body);
   EXPECT_EQ(PermissionsOf(output), 0600u);
+}
+
+TEST_F(PdfExportTest, MasterDetailReportWithGroupsAndTotals) {
+  const RawAnswer answer = Get("/getprocesspdf", "&docname=umsaetze.fr3");
+  ASSERT_EQ(answer.Body.substr(0, 5), "%PDF-") << answer.Head << answer.Body;
+  const std::string text = PdfText(Saved(answer.Body, "umsaetze.pdf"));
+  std::size_t at = 0;
+  for (const char* expected :
+       {"Umsätze je Ort", "Firma / Artikel", "Ort: Bonn", "3 Müller KG",
+        "Schrauben 1000 x 0,02 am 29.02.24", "Summe Müller KG: 20,00", "Summe Bonn: 20,00",
+        "Ort: Köln", "1 Bäckerei Groß", "Mehl 10 x 1,25 am 01.03.24", "Zucker 4 x 0,99 am 02.03.24",
+        "Summe Bäckerei Groß: 16,46", "2 Café Süß", "Summe Köln: 16,46", "Gesamt: 36,46",
+        "(3 Firmen)", "Seite 1 von 1"}) {
+    const std::size_t found = text.find(expected, at);
+    ASSERT_NE(found, std::string::npos) << expected << " after offset " << at << "\n" << text;
+    at = found + std::string_view(expected).size();
+  }
+  EXPECT_EQ(text.find("["), std::string::npos) << text;
 }
 
 TEST_F(PdfExportTest, Base64RouteAnswersTheSameDocumentAsText) {

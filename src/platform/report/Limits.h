@@ -38,6 +38,15 @@ struct Limits {
   static constexpr std::size_t MaxPages = 10'000;
   // Objects placed on the pages of one export.
   static constexpr std::size_t MaxPlacedObjects = 1'000'000;
+  // Page columns and band columns (labels side by side).
+  static constexpr int MaxColumns = 100;
+  // An expression's syntax tree at most so deep, and its evaluation, with the report
+  // variables it names and theirs, at most MaxEvaluationDepth: deeper would exhaust the stack.
+  static constexpr std::size_t MaxExpressionDepth = 128;
+  static constexpr std::size_t MaxEvaluationDepth = 4 * MaxExpressionDepth;
+  // Steps of expression evaluation in one export (about a second of work): report variables
+  // that name each other over and over end here.
+  static constexpr std::size_t MaxEvaluationSteps = 50'000'000;
 };
 
 }  // namespace platform::report

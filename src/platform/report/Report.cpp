@@ -60,8 +60,8 @@ bool Report::LoadFromFile(const std::string& path) {
 void Report::PrepareReport() {
   if (!template_) throw ReportError("no report template loaded");
   try {
-    const ReportData data = ReadData(template_->Queries, data_.get(), text::Now());
-    pages_ = std::make_unique<PreparedPages>(LayOut(*template_, data));
+    ReportData data = ReadData(template_->Queries, data_.get(), text::Now());
+    pages_ = std::make_unique<PreparedPages>(LayOut(*template_, std::move(data), TextHeight));
   } catch (const ReportError& cause) {
     throw ReportError(path_ + ": " + cause.what());
   }

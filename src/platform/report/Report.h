@@ -3,18 +3,21 @@
 // engine's rooms (template/, data/, expressions/, layout/, drawing/) each state theirs.
 //
 // What the system's code may rely on:
-// - a template's report pages with their title, page header, master data, page footer and
-//   summary bands, and on them memos, lines, rectangles and pictures (PNG, JPEG), also
+// - a template's report pages with their bands (title, page and column headers and
+//   footers, master, detail and sub-detail data bands with their headers and footers,
+//   group headers and footers, child bands, overlay, summary; page and band columns,
+//   stretching), and on them memos, lines, rectangles and pictures (PNG, JPEG), also
 //   objects placed on the page itself; Visible="False" bands and objects are left out;
 //   numbers with a decimal comma or point;
-// - memo texts fill in [Dataset."Field"] (the dataset's current row: the master band's row
-//   inside its band, the first row elsewhere), [Date] ("dd.mm.yyyy"), [Time] ("hh:nn:ss"),
-//   [Page#] and [TotalPages#]; an unknown dataset or field raises ReportError; other
-//   bracketed texts stay as they stand; a memo that allows HTML tags honours <b>, <i>, <u>,
-//   <s>, <sub>, <sup>, <font color> and <br>; text that is no UTF-8, in the template or in
-//   the data, is read as the 8-bit code page;
+// - memo texts fill in their expressions in the designer's expression language (fields,
+//   report variables, system variables, operators, functions, aggregates, display formats;
+//   expressions/Expressions.h); an unknown dataset or field raises ReportError, another
+//   expression that cannot be evaluated prints nothing; a memo that allows HTML tags
+//   honours <b>, <i>, <u>, <s>, <sub>, <sup>, <font color> and <br>; text that is no UTF-8,
+//   in the template or in the data, is read as the 8-bit code page;
 // - the template's queries (any data-page component whose class ends in "Query", named by
-//   its UserName) run on a session the caller opens: the template's own connection
+//   its UserName; one with parameters once per row of its master) run on a session the
+//   caller opens: the template's own connection
 //   properties come from whoever wrote the file and are never used, so a report reads
 //   only the client's database with the client's rights;
 // - a file the template names (a picture's FileLink) is read only inside the document

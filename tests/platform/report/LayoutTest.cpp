@@ -11,7 +11,6 @@
 #include "ReportFiles.h"
 
 using platform::report::DataTable;
-using platform::report::FillIn;
 using platform::report::kPixelsPerMm;
 using platform::report::LayOut;
 using platform::report::ParseTemplate;
@@ -19,6 +18,7 @@ using platform::report::PreparedPages;
 using platform::report::ReportData;
 using platform::report::ReportError;
 using platform::text::EncodeDateTime;
+using report_test::FillIn;
 using report_test::Fr3;
 
 namespace {
@@ -143,7 +143,7 @@ TEST(LayoutTest, ExpressionsFillIn) {
       {"Seite [Page#] von [TotalPages#]", "Seite 4 von 9"},
       {"[Kunden.\"Name\"]", "Kunde 2"},
       {"[ADOQuery1.\"nr\"]/[kunden.\"NAME\"]", "2/Kunde 2"},
-      {"[Summe] [x", "[Summe] [x"},
+      {"[Summe] [x", " [x"},
       {"ohne", "ohne"},
       {"Grüße [Page#]]", "Grüße 4]"},
   };

@@ -7,8 +7,10 @@
 #include <cstddef>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "platform/report/Report.h"
+#include "platform/report/expressions/Expressions.h"
 #include "support/Programs.h"
 #include "support/TestFiles.h"
 
@@ -77,6 +79,25 @@ inline std::filesystem::path ExportTemplate(platform::report::Report& report,
   const std::filesystem::path pdf = folder / "report.pdf";
   EXPECT_TRUE(report.ExportToPdf(pdf.string(), settings));
   return pdf;
+}
+
+// A memo's text filled in over the data, rows[i] the current row of data.Tables[i].
+inline std::string FillIn(const std::string& text, const platform::report::ReportData& data,
+                          const std::vector<int>& rows, int page, int totalPages,
+                          const std::vector<platform::report::ReportVariable>& variables = {}) {
+  using namespace platform::report;
+  ReportObject memo;
+  memo.Text = text;
+  const Names names{data, &variables};
+  const MemoText compiled(memo, names);
+  const ReportVariables values(variables, data);
+  Scope scope;
+  scope.Data = &data;
+  scope.Rows = &rows;
+  scope.Page = page;
+  scope.TotalPages = totalPages;
+  scope.Variables = &values;
+  return compiled.FillIn(scope);
 }
 
 }  // namespace report_test

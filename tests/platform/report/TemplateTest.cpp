@@ -126,11 +126,11 @@ TEST(Template, HiddenBandsAndObjectsAndObjectsOnThePageItself) {
               Title(Memo("") +
                     "<TfrxMemoView Name=\"Cost\" Visible=\"False\" Width=\"10\" Text=\"EK\"/>") +
               "<TfrxReportSummary Name=\"S\" Visible=\"False\" Height=\"20\"/>"
-              "<TfrxGroupHeader Name=\"G\" Height=\"20\">" +
-              Memo("") + "</TfrxGroupHeader>"),
+              "<TfrxNullBand Name=\"G\" Height=\"20\">" +
+              Memo("") + "</TfrxNullBand>"),
       "/tmp");
   const auto& page = read.Pages.at(0);
-  ASSERT_EQ(page.Objects.size(), 2u);  // the group header's memo is no object of the page
+  ASSERT_EQ(page.Objects.size(), 2u);  // the unknown band's memo is no object of the page
   EXPECT_EQ(page.Objects[0].Name, "OnPage");
   EXPECT_EQ(page.Objects[0].Left, 5);
   EXPECT_EQ(page.Objects[1].Name, "PageLine");

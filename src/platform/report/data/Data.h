@@ -8,35 +8,44 @@
 // - every value is valid UTF-8 without NUL characters (bytes that are no UTF-8, such as
 //   a Windows text blob, read as the 8-bit code page); NULL is the empty text; values
 //   have the database layer's text form (German regional settings);
+// - every column has a kind (text, number, date-time, boolean) from the database's field
+//   type, or as a MemorySource's table states it (text when it does not);
+// - a query with parameters (":Name" in its statement) is not run when the data is read:
+//   the layout runs it with its parameters' values (Requery) where its band prints, e.g. once
+//   per row of the master; the values go into the statement as SQL literals, never as
+//   statement text; a MemorySource keeps the rows whose column of the parameter's name has
+//   the parameter's value;
+// - a detail through MasterFields keeps all its rows; MatchesMaster says which belong to
+//   the master's current row;
 // - the tables together hold at most Limits::MaxRows rows and Limits::MaxDataBytes bytes
-//   of values: reading stops there with ReportError, before the rest is fetched; a
-//   failing statement raises ReportError with the server's message.
-// A later step adds master-detail links (query parameters bound to master fields) and
-// aggregates here.
+//   of values, a query run again counting its rows again: reading stops there with
+//   ReportError, before the rest is fetched; a failing statement raises ReportError with
+//   the server's message.
 #pragma once
 
 #include <cstddef>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "platform/report/Report.h"
+#include "platform/report/expressions/Value.h"
 #include "platform/report/template/Template.h"
 #include "platform/text/Text.h"
 
 namespace platform::report {
+
+enum class ColumnKind { Text, Number, DateTime, Boolean };
 
 // One dataset's rows as texts.
 struct DataTable {
   std::string Name, UserName;
   std::vector<std::string> Columns;
   std::vector<std::vector<std::string>> Rows;
-};
-
-struct ReportData {
-  std::vector<DataTable> Tables;
-  text::TDateTime Now = 0;  // what [Date] and [Time] show, the same on every page
+  std::vector<ColumnKind> Kinds = {};  // per column; a column without one is text
+  bool AwaitsParameters = false;       // a query with parameters that has not run yet
 };
 
 // What the datasets of one export hold so far.
@@ -49,12 +58,35 @@ class DataBudget {
   std::size_t rows_ = 0, bytes_ = 0;
 };
 
+class DataSource;
+
+struct ReportData {
+  std::vector<DataTable> Tables;
+  text::TDateTime Now = 0;  // what [Date] and [Time] show, the same on every page
+  // The queries of the tables, in their order, and where queries with parameters run.
+  std::vector<QueryDefinition> Queries;
+  DataSource* Source = nullptr;
+  DataBudget Budget;
+  // The rows each query with parameters gave for each set of values, so that the layout's
+  // second pass asks no query again.
+  std::map<std::pair<std::size_t, std::string>, DataTable> Runs;
+};
+
+// A query parameter's value, as the statement gets it.
+struct ParameterValue {
+  std::string Name;
+  Value Given;
+};
+
 class DataSource {
  public:
   virtual ~DataSource() = default;
   // The query's rows, each counted against the budget as it comes; Name and UserName are
   // the query's.
   virtual DataTable Read(const QueryDefinition& query, DataBudget& budget) = 0;
+  // The same with the values of its parameters.
+  virtual DataTable Read(const QueryDefinition& query, const std::vector<ParameterValue>& values,
+                         DataBudget& budget) = 0;
 };
 
 // Tables held in memory, found by the query's Name (without regard to case); a query
@@ -63,6 +95,8 @@ class MemorySource : public DataSource {
  public:
   explicit MemorySource(std::vector<DataTable> tables = {});
   DataTable Read(const QueryDefinition& query, DataBudget& budget) override;
+  DataTable Read(const QueryDefinition& query, const std::vector<ParameterValue>& values,
+                 DataBudget& budget) override;
 
  private:
   std::vector<DataTable> tables_;
@@ -74,17 +108,36 @@ class DatabaseSource : public DataSource {
   explicit DatabaseSource(SessionFactory openSession);
   ~DatabaseSource() override;
   DataTable Read(const QueryDefinition& query, DataBudget& budget) override;
+  DataTable Read(const QueryDefinition& query, const std::vector<ParameterValue>& values,
+                 DataBudget& budget) override;
 
  private:
+  DataTable Run(const QueryDefinition& query, const std::string& statement, DataBudget& budget);
+
   SessionFactory openSession_;
   std::unique_ptr<db::Session> session_;
   std::unique_ptr<db::Database> database_;
 };
 
-// Every query's table, from source; without a source, a template with queries raises
-// ReportError.
+// Every query's table, from source (a query with parameters as an empty table that awaits
+// them); without a source, a template with queries raises ReportError.
 ReportData ReadData(const std::vector<QueryDefinition>& queries, DataSource* source,
                     text::TDateTime now);
+
+// Runs the query of data.Tables[table] again with these values of its parameters (or takes
+// the rows the same values gave before).
+void Requery(ReportData& data, std::size_t table, const std::vector<ParameterValue>& values);
+
+// The statement with each ":Name" of a parameter replaced by its value as an SQL literal
+// (NULL, a number, a quoted text or date); names inside quotes and comments stay.
+std::string BindParameters(std::string_view statement, const std::vector<ParameterValue>& values);
+
+// The master's field names and the detail's, from "Nr=KundeNr;Jahr=Jahr".
+std::vector<std::pair<std::string, std::string>> MasterFieldPairs(std::string_view masterFields);
+
+// Whether the detail's row has, in each linked field, the value of the master's row.
+bool MatchesMaster(const DataTable& detail, int detailRow, const DataTable& master, int masterRow,
+                   const std::vector<std::pair<std::string, std::string>>& pairs);
 
 // A value's bytes as the report prints them: valid UTF-8 without NUL characters.
 std::string ValueText(std::string_view bytes);

@@ -305,4 +305,14 @@ std::string DrawPdf(const PreparedPages& pages, const PdfSettings& settings) {
   return document;
 }
 
+double TextHeight(const ReportObject& memo, const std::string& text) {
+  // One text context a thread, as for a page: made per memo, it costs more than the text.
+  thread_local const TextContext context(
+      pango_font_map_create_context(pango_cairo_font_map_get_default()));
+  const Layout layout = TextLayout(context.get(), memo, text);
+  PangoRectangle extent;
+  pango_layout_get_extents(layout.get(), nullptr, &extent);
+  return extent.height / double(PANGO_SCALE);
+}
+
 }  // namespace platform::report

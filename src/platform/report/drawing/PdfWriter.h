@@ -23,4 +23,8 @@ namespace platform::report {
 // The whole document's bytes.
 std::string DrawPdf(const PreparedPages& pages, const PdfSettings& settings);
 
+// The height in pixels the memo's text takes as DrawPdf lays it out (the layout's measure
+// for memos that stretch).
+double TextHeight(const ReportObject& memo, const std::string& text);
+
 }  // namespace platform::report

@@ -1,10 +1,16 @@
 #include "platform/report/layout/Layout.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstddef>
+#include <memory>
+#include <optional>
 #include <string_view>
+#include <unordered_map>
 
 #include "platform/report/Limits.h"
 #include "platform/report/expressions/Expressions.h"
+#include "platform/text/Text.h"
 
 namespace platform::report {
 namespace {
@@ -34,58 +40,666 @@ class LayoutBudget {
   std::size_t pages_ = 0, objects_ = 0, rows_ = 0, textBytes_ = 0;
 };
 
-// Hands out pages and places bands on them, from the top of the printable area down to
-// the page footer.
-class Pager {
+// ---- the data area's structure -----------------------------------------------------
+
+// A data band with the bands that belong to it, as their positions say.
+struct DataNode {
+  const Band* Data = nullptr;
+  const Band* Header = nullptr;
+  const Band* Footer = nullptr;
+  std::vector<const Band*> Groups;        // group headers, outermost first
+  std::vector<const Band*> GroupFooters;  // of each group; nullptr where it has none
+  std::vector<std::unique_ptr<DataNode>> Details;
+  DataNode* Parent = nullptr;
+};
+
+int LevelOf(BandKind kind) {
+  return kind == BandKind::MasterData ? 1 : kind == BandKind::DetailData ? 2 : 3;
+}
+
+std::vector<std::unique_ptr<DataNode>> DataTree(const PageTemplate& page) {
+  std::vector<std::unique_ptr<DataNode>> roots;
+  DataNode* lastAtLevel[4] = {};
+  DataNode* last = nullptr;
+  const Band* header = nullptr;
+  std::vector<const Band*> groups;
+  for (const Band& band : page.Bands) {
+    if (!band.Visible || !InDataArea(band.Kind)) continue;
+    if (band.Kind == BandKind::Header) {
+      header = &band;
+    } else if (band.Kind == BandKind::GroupHeader) {
+      groups.push_back(&band);
+    } else if (IsDataBand(band.Kind)) {
+      const int level = LevelOf(band.Kind);
+      auto node = std::make_unique<DataNode>();
+      node->Data = &band;
+      node->Header = std::exchange(header, nullptr);
+      node->Groups = std::exchange(groups, {});
+      node->GroupFooters.assign(node->Groups.size(), nullptr);
+      for (int above = level - 1; above >= 1 && !node->Parent; --above) {
+        node->Parent = lastAtLevel[above];
+      }
+      last = node.get();
+      (node->Parent ? node->Parent->Details : roots).push_back(std::move(node));
+      lastAtLevel[level] = last;
+      for (int below = level + 1; below < 4; ++below) lastAtLevel[below] = nullptr;
+    } else if (band.Kind == BandKind::Footer) {
+      for (DataNode* node = last; node; node = node->Parent) {
+        if (node->Footer) continue;
+        node->Footer = &band;
+        break;
+      }
+    } else if (band.Kind == BandKind::GroupFooter) {
+      bool placed = false;
+      for (DataNode* node = last; node && !placed; node = node->Parent) {
+        for (std::size_t i = node->Groups.size(); i-- > 0 && !placed;) {
+          if (node->GroupFooters[i]) continue;
+          node->GroupFooters[i] = &band;
+          placed = true;
+        }
+      }
+    }
+  }
+  return roots;
+}
+
+void Visit(const DataNode& node, const std::function<void(const DataNode&)>& visit) {
+  visit(node);
+  for (const auto& detail : node.Details) Visit(*detail, visit);
+}
+
+// ---- what is read once for both passes ---------------------------------------------
+
+double EstimatedTextHeight(const ReportObject& memo, const std::string& text) {
+  // Without a measure: about half the font height a character, 1.2 font heights a line.
+  const double width = std::max(1.0, memo.Width - 2 * memo.GapX);
+  const double perLine = std::max(1.0, width / (memo.TextFont.PixelHeight * 0.5));
+  double lines = 0;
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t end = text.find('\n', start);
+    const std::size_t length = (end == std::string::npos ? text.size() : end) - start;
+    lines += memo.WordWrap ? std::max(1.0, std::ceil(static_cast<double>(length) / perLine)) : 1;
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  return lines * memo.TextFont.PixelHeight * 1.2;
+}
+
+// The template's expressions read once: memo texts, conditions, filters, parameters.
+class CompiledReport {
  public:
-  Pager(const PageTemplate& page, const ReportData& data, std::vector<int>& rows,
-        PreparedPages& result, int totalPages, LayoutBudget& budget)
+  CompiledReport(const Template& report, const ReportData& data, const TextMeasure& measure)
+      : variables_(report.Variables, data), measure_(measure) {
+    const Names names{data, &report.Variables};
+    for (const PageTemplate& page : report.Pages) {
+      for (const ReportObject& object : page.Objects) Add(object, nullptr, names);
+      for (const Band& band : page.Bands) {
+        for (const ReportObject& object : band.Objects) Add(object, &band, names);
+        if (!band.Condition.empty())
+          conditions_.emplace(&band, Expression::Parse(band.Condition, names));
+        if (!band.Filter.empty()) conditions_.emplace(&band, Expression::Parse(band.Filter, names));
+      }
+    }
+    for (const QueryDefinition& query : report.Queries) {
+      std::vector<Expression>& values = parameters_.emplace_back();
+      for (const QueryParameter& parameter : query.Parameters) {
+        values.push_back(Expression::Parse(parameter.Expression, names));
+      }
+    }
+  }
+
+  const MemoText& Memo(const ReportObject& memo) const { return memos_.at(&memo); }
+  // The band's Condition or Filter; nullptr when it has none.
+  const Expression* ConditionOf(const Band& band) const {
+    const auto found = conditions_.find(&band);
+    return found == conditions_.end() ? nullptr : &found->second;
+  }
+  const std::vector<Expression>& ParametersOf(std::size_t query) const {
+    return parameters_[query];
+  }
+  const ReportVariables& Variables() const { return variables_; }
+  // Each aggregate and the band whose memo holds it.
+  const std::vector<std::pair<const AggregateCall*, const Band*>>& Aggregates() const {
+    return aggregates_;
+  }
+  double TextHeight(const ReportObject& memo, const std::string& text) const {
+    return measure_ ? measure_(memo, text) : EstimatedTextHeight(memo, text);
+  }
+
+ private:
+  void Add(const ReportObject& object, const Band* band, const Names& names) {
+    if (object.Kind != ObjectKind::Memo) return;
+    const MemoText& memo = memos_.emplace(&object, MemoText(object, names)).first->second;
+    for (const AggregateCall* call : memo.Aggregates()) aggregates_.emplace_back(call, band);
+  }
+
+  ReportVariables variables_;
+  TextMeasure measure_;
+  std::unordered_map<const ReportObject*, MemoText> memos_;
+  std::unordered_map<const Band*, Expression> conditions_;
+  std::vector<std::vector<Expression>> parameters_;
+  std::vector<std::pair<const AggregateCall*, const Band*>> aggregates_;
+};
+
+// ---- aggregates ---------------------------------------------------------------------
+
+struct Accumulator {
+  const Band* Data = nullptr;   // whose prints it runs over
+  const Band* Owner = nullptr;  // where it is shown, and reset after
+  double Sum = 0;
+  long long Count = 0;
+  std::optional<double> Min = {}, Max = {};
+};
+
+class Accumulators : public AggregateValues {
+ public:
+  void Add(const AggregateCall* call, const Band* data, const Band* owner) {
+    accumulators_[call] = Accumulator{data, owner};
+  }
+
+  Value ValueOf(const AggregateCall& call) const override {
+    const auto found = accumulators_.find(&call);
+    if (found == accumulators_.end()) return Value::OfNumber(0);
+    const Accumulator& a = found->second;
+    switch (call.Function) {
+      case AggregateFunction::Sum:
+        return Value::OfNumber(a.Sum);
+      case AggregateFunction::Count:
+        return Value::OfNumber(static_cast<double>(a.Count));
+      case AggregateFunction::Avg:
+        return Value::OfNumber(a.Count ? a.Sum / static_cast<double>(a.Count) : 0);
+      case AggregateFunction::Min:
+        return a.Min ? Value::OfNumber(*a.Min) : Value{};
+      case AggregateFunction::Max:
+        return a.Max ? Value::OfNumber(*a.Max) : Value{};
+    }
+    return Value{};
+  }
+
+  // One print of the data band.
+  void Take(const Band& data, const Scope& scope) {
+    for (auto& [call, a] : accumulators_) {
+      if (a.Data != &data) continue;
+      if (call->Function == AggregateFunction::Count) {
+        ++a.Count;
+        continue;
+      }
+      const std::optional<Value> value = EvaluateArgument(*call, scope);
+      if (!value || value->Kind == ValueKind::Null) continue;
+      const std::optional<double> number = ToNumber(*value);
+      if (!number) continue;
+      a.Sum += *number;
+      ++a.Count;
+      a.Min = a.Min ? std::min(*a.Min, *number) : *number;
+      a.Max = a.Max ? std::max(*a.Max, *number) : *number;
+    }
+  }
+
+  // The band has printed: what it showed starts again.
+  void ResetShownIn(const Band& owner) {
+    for (auto& [call, a] : accumulators_) {
+      if (a.Owner != &owner || call->RunningTotal) continue;
+      a = Accumulator{a.Data, a.Owner};
+    }
+  }
+
+ private:
+  std::unordered_map<const AggregateCall*, Accumulator> accumulators_;
+};
+
+// ---- laying out -------------------------------------------------------------------------
+
+// A band's objects with their texts, relative to the band, and the height it takes.
+struct RenderedObject {
+  PlacedObject Placed;
+  double Height = 0;  // the memo's height after stretching
+};
+struct RenderedBand {
+  std::vector<RenderedObject> Objects;
+  double Height = 0;
+};
+
+// Prints one report page's bands into pages: hands out pages and columns, places bands on
+// them from the top of the printable area down to the footers, and walks the data area.
+class Printer {
+ public:
+  Printer(const PageTemplate& page, ReportData& data, const CompiledReport& compiled,
+          PreparedPages& result, int totalPages, LayoutBudget& budget, EvaluationBudget& evaluation)
       : page_(page),
         data_(data),
-        rows_(rows),
+        compiled_(compiled),
         result_(result),
         totalPages_(totalPages),
-        budget_(budget) {
+        budget_(budget),
+        evaluation_(evaluation),
+        rows_(data.Tables.size(), 0),
+        tree_(DataTree(page)) {
     for (const Band& band : page.Bands) {
+      bandsByName_.emplace(text::LowerCase(band.Name), &band);
       if (!band.Visible) continue;
       if (band.Kind == BandKind::PageHeader && !header_) header_ = &band;
       if (band.Kind == BandKind::PageFooter && !footer_) footer_ = &band;
+      if (band.Kind == BandKind::ColumnHeader && !columnHeader_) columnHeader_ = &band;
+      if (band.Kind == BandKind::ColumnFooter && !columnFooter_) columnFooter_ = &band;
+      if (band.Kind == BandKind::Overlay && !overlay_) overlay_ = &band;
       if (band.Kind == BandKind::ReportTitle) headerAfterTitle_ = page.TitleBeforeHeader;
     }
     footerTop_ = page.Height - page.BottomMargin - (footer_ ? footer_->Height : 0);
+    bottom_ = footerTop_ - (columnFooter_ ? columnFooter_->Height : 0);
+    const double printable = page.Width - page.LeftMargin - page.RightMargin;
+    columnWidth_ = page.ColumnWidth > 0 ? page.ColumnWidth : printable / page.Columns;
+    RegisterAggregates();
   }
 
-  void Print(const Band& band) {
-    if (band.Kind != BandKind::ReportTitle) PlacePageObjectsOnce();
-    if (!open_) StartPage();
-    if (y_ + band.Height > footerTop_ && !fresh_) {
-      FinishPage();
-      StartPage();
+  void PrintAll() {
+    bool dataAreaDone = false;
+    for (const Band& band : page_.Bands) {
+      if (!band.Visible) continue;
+      if (band.Kind == BandKind::ReportTitle || band.Kind == BandKind::ReportSummary) {
+        PrintBand(band);
+      } else if (InDataArea(band.Kind) && !dataAreaDone) {
+        dataAreaDone = true;
+        for (const auto& node : tree_) PrintNode(*node);
+      }
     }
-    Place(band.Objects, page_.LeftMargin, y_);
-    y_ += band.Height;
-    fresh_ = false;
-    if (band.Kind == BandKind::ReportTitle && headerAfterTitle_) {
-      headerAfterTitle_ = false;
-      PlaceHeader();
-    }
-  }
-
-  void Finish() {
     PlacePageObjectsOnce();
     if (!open_) StartPage();
     FinishPage();
   }
 
  private:
+  // ---- aggregates ----
+
+  void RegisterAggregates() {
+    std::unordered_map<const Band*, const Band*> dataOf;  // header, footer, ... to data band
+    for (const auto& root : tree_) {
+      Visit(*root, [&](const DataNode& node) {
+        for (const Band* band : {node.Data, node.Header, node.Footer}) {
+          if (band) dataOf[band] = node.Data;
+        }
+        for (const Band* band : node.Groups) dataOf[band] = node.Data;
+        for (const Band* band : node.GroupFooters) {
+          if (band) dataOf[band] = node.Data;
+        }
+      });
+    }
+    const Band* firstMaster = tree_.empty() ? nullptr : tree_.front()->Data;
+    for (const auto& [call, owner] : compiled_.Aggregates()) {
+      if (!OnThisPage(owner)) continue;
+      const Band* data = nullptr;
+      if (!call->Band.empty()) {
+        data = BandNamed(call->Band);
+      } else if (const auto found = dataOf.find(owner); found != dataOf.end()) {
+        data = found->second;
+      } else {
+        data = firstMaster;
+      }
+      accumulators_.Add(call, data, owner);
+    }
+  }
+
+  bool OnThisPage(const Band* band) const {
+    return band && band >= page_.Bands.data() && band < page_.Bands.data() + page_.Bands.size();
+  }
+
+  const Band* BandNamed(std::string_view name) const {
+    const auto found = bandsByName_.find(text::LowerCase(name));
+    return found == bandsByName_.end() ? nullptr : found->second;
+  }
+
+  // ---- the data area ----
+
+  std::optional<std::size_t> TableOf(const Band& band) const {
+    if (band.DataSet.empty()) return std::nullopt;
+    std::size_t index = 0;
+    if (!FindTable(data_, band.DataSet, index)) {
+      throw ReportError("unknown dataset " + band.DataSet);
+    }
+    return index;
+  }
+
+  // The rows the band prints now: its dataset's (run again with its parameters, or those
+  // of the master's current row), those its filter keeps.
+  std::vector<int> RowsToPrint(const DataNode& node, std::optional<std::size_t> table) {
+    std::vector<int> rows;
+    if (!table) {
+      for (int i = 0; i < node.Data->RowCount; ++i) rows.push_back(i);
+      return rows;
+    }
+    const QueryDefinition* query = *table < data_.Queries.size() ? &data_.Queries[*table] : nullptr;
+    if (query && !query->Parameters.empty()) RunWithParameters(*table);
+    const DataTable& detail = data_.Tables[*table];
+    const std::optional<std::size_t> master = MasterOf(node, query);
+    const auto pairs = query ? MasterFieldPairs(query->MasterFields)
+                             : std::vector<std::pair<std::string, std::string>>{};
+    const Expression* filter = compiled_.ConditionOf(*node.Data);
+    for (int row = 0; row < static_cast<int>(detail.Rows.size()); ++row) {
+      if (master && !pairs.empty() &&
+          !MatchesMaster(detail, row, data_.Tables[*master], rows_[*master], pairs)) {
+        continue;
+      }
+      if (filter) {
+        rows_[*table] = row;
+        if (!IsTrue(*filter, CurrentScope())) continue;
+      }
+      rows.push_back(row);
+    }
+    rows_[*table] = 0;
+    return rows;
+  }
+
+  std::optional<std::size_t> MasterOf(const DataNode& node, const QueryDefinition* query) const {
+    if (!query || query->MasterFields.empty()) return std::nullopt;
+    std::size_t index = 0;
+    if (!query->Master.empty() && FindTable(data_, query->Master, index)) return index;
+    if (node.Parent && !node.Parent->Data->DataSet.empty()) return TableOf(*node.Parent->Data);
+    return std::nullopt;
+  }
+
+  void RunWithParameters(std::size_t table) {
+    const QueryDefinition& query = data_.Queries[table];
+    const std::vector<Expression>& expressions = compiled_.ParametersOf(table);
+    std::vector<ParameterValue> values;
+    const Scope scope = CurrentScope();
+    for (std::size_t i = 0; i < query.Parameters.size(); ++i) {
+      values.push_back(
+          {query.Parameters[i].Name, expressions[i].Evaluate(scope).value_or(Value{})});
+    }
+    Requery(data_, table, values);
+  }
+
+  std::vector<std::string> GroupValues(const DataNode& node) {
+    std::vector<std::string> values;
+    const Scope scope = CurrentScope();
+    for (const Band* group : node.Groups) {
+      const Expression* condition = compiled_.ConditionOf(*group);
+      std::optional<Value> value = condition ? condition->Evaluate(scope) : std::nullopt;
+      values.push_back(value ? ToText(*value) : std::string());
+    }
+    return values;
+  }
+
+  void OpenGroup(const Band& group) {
+    PrintBand(group);
+    if (group.ReprintOnNewPage) reprint_.push_back(&group);
+  }
+
+  // Prints the footers of the groups from the innermost down to level.
+  void CloseGroups(const DataNode& node, std::size_t level) {
+    for (std::size_t i = node.Groups.size(); i-- > level;) {
+      if (node.GroupFooters[i]) PrintBand(*node.GroupFooters[i]);
+      std::erase(reprint_, node.Groups[i]);
+    }
+  }
+
+  void PrintNode(const DataNode& node) {
+    const Band& band = *node.Data;
+    const std::optional<std::size_t> table = TableOf(band);
+    const std::vector<int> rows = RowsToPrint(node, table);
+    if (rows.empty()) return;
+    const auto setRow = [&](int row) {
+      if (table) rows_[*table] = row;
+    };
+    if (node.Header) {
+      setRow(rows.front());
+      PrintBand(*node.Header);
+      if (node.Header->ReprintOnNewPage) reprint_.push_back(node.Header);
+    }
+    std::vector<std::string> groupValues;
+    int line = 0, column = 0;
+    for (std::size_t k = 0; k < rows.size(); ++k) {
+      setRow(rows[k]);
+      std::vector<std::string> values = GroupValues(node);
+      std::size_t changed = k == 0 ? 0 : node.Groups.size();
+      for (std::size_t i = 0; k > 0 && i < values.size(); ++i) {
+        if (values[i] == groupValues[i]) continue;
+        changed = i;
+        break;
+      }
+      if (k > 0 && changed < node.Groups.size()) {
+        setRow(rows[k - 1]);
+        CloseGroups(node, changed);
+        setRow(rows[k]);
+      }
+      for (std::size_t i = changed; i < node.Groups.size(); ++i) {
+        OpenGroup(*node.Groups[i]);
+        line = 0;
+        column = 0;
+      }
+      groupValues = std::move(values);
+      budget_.TakeRow();
+      line_ = ++line;
+      lineThrough_ = ++printsOf_[&band];
+      PrintDataRow(band, column);
+      for (const auto& detail : node.Details) {
+        PrintNode(*detail);
+        column = 0;
+      }
+    }
+    CloseGroups(node, 0);
+    if (node.Footer) PrintBand(*node.Footer);
+    if (node.Header) std::erase(reprint_, node.Header);
+    setRow(0);  // elsewhere a dataset shows its first row
+  }
+
+  // A data band's row, beside the one before it when the band has columns.
+  void PrintDataRow(const Band& band, int& column) {
+    if (band.Columns <= 1) {
+      PrintBand(band, &band);
+      return;
+    }
+    const double width = band.ColumnWidth > 0 ? band.ColumnWidth : columnWidth_ / band.Columns;
+    if (column == 0) {
+      PrintBand(band, &band);
+    } else {
+      PrintBandAt(band, &band, column * (width + band.ColumnGap), rowTop_);
+    }
+    column = (column + 1) % band.Columns;
+  }
+
+  // ---- bands ----
+
+  Scope CurrentScope() {
+    Scope scope;
+    scope.Data = &data_;
+    scope.Rows = &rows_;
+    scope.Page = std::max<int>(1, static_cast<int>(result_.Pages.size()));
+    scope.TotalPages = totalPages_;
+    scope.Line = line_;
+    scope.LineThrough = lineThrough_;
+    scope.Variables = &compiled_.Variables();
+    scope.Aggregates = &accumulators_;
+    scope.Budget = &evaluation_;
+    return scope;
+  }
+
+  // The band's objects with their texts; a Stretched band grows with its stretching memos
+  // and moves what lies below them.
+  RenderedBand Render(const Band& band) {
+    RenderedBand rendered;
+    rendered.Height = band.Height;
+    const Scope scope = CurrentScope();
+    for (const ReportObject& object : band.Objects) {
+      if (!object.Visible) continue;
+      RenderedObject& added = rendered.Objects.emplace_back();
+      added.Placed.Object = &object;
+      added.Placed.X = object.Left;
+      added.Placed.Y = object.Top;
+      added.Height = object.Height;
+      if (object.Kind == ObjectKind::Memo) added.Placed.Text = compiled_.Memo(object).FillIn(scope);
+    }
+    if (band.Stretched) Stretch(rendered);
+    return rendered;
+  }
+
+  void Stretch(RenderedBand& band) {
+    std::vector<double> growth(band.Objects.size(), 0);
+    for (std::size_t i = 0; i < band.Objects.size(); ++i) {
+      RenderedObject& o = band.Objects[i];
+      const ReportObject& memo = *o.Placed.Object;
+      if (memo.Kind != ObjectKind::Memo || memo.Stretch == StretchMode::DontStretch) continue;
+      const double needed = compiled_.TextHeight(memo, o.Placed.Text) + 2 * memo.GapY;
+      growth[i] = std::max(0.0, needed - memo.Height);
+    }
+    for (std::size_t i = 0; i < band.Objects.size(); ++i) {
+      RenderedObject& o = band.Objects[i];
+      double shift = 0;
+      for (std::size_t j = 0; j < band.Objects.size(); ++j) {
+        const ReportObject& above = *band.Objects[j].Placed.Object;
+        if (growth[j] > 0 && above.Top + above.Height <= o.Placed.Object->Top + 0.5) {
+          shift = std::max(shift, growth[j]);
+        }
+      }
+      o.Placed.Y += shift;
+      o.Height += growth[i];
+      band.Height = std::max(band.Height, o.Placed.Y + o.Height);
+    }
+    for (RenderedObject& o : band.Objects) {
+      if (o.Placed.Object->Kind == ObjectKind::Memo &&
+          o.Placed.Object->Stretch == StretchMode::MaxHeight) {
+        o.Height = std::max(o.Height, band.Height - o.Placed.Y);
+      }
+    }
+  }
+
+  // The rendered objects onto the current page, from (left, top).
+  void Put(RenderedBand& band, double left, double top) {
+    PreparedPage& target = result_.Pages.back();
+    for (RenderedObject& o : band.Objects) {
+      budget_.TakeObject();
+      PlacedObject& placed = target.Objects.emplace_back(std::move(o.Placed));
+      placed.X += left;
+      placed.Y += top;
+      if (placed.Object->Kind == ObjectKind::Memo) budget_.TakeText(placed.Text);
+      if (o.Height != placed.Object->Height) {
+        ReportObject& grown = result_.Grown.emplace_back(*placed.Object);
+        grown.Height = o.Height;
+        placed.Object = &grown;
+      }
+    }
+  }
+
+  // A band of the flow: room made for it (a new column or page when it does not fit), its
+  // data band's aggregates taken, placed, its child after it.
+  void PrintBand(const Band& band, const Band* dataRow = nullptr) {
+    if (!band.Visible) return;
+    if (band.StartNewPage && open_ && !fresh_) NewPage();
+    const double height = band.Stretched ? Render(band).Height : band.Height;
+    MakeRoom(band, height);
+    if (dataRow) accumulators_.Take(*dataRow, CurrentScope());
+    RenderedBand rendered = Render(band);
+    rowTop_ = y_;
+    Put(rendered, page_.LeftMargin + column_ * columnWidth_, y_);
+    y_ += rendered.Height;
+    fresh_ = false;
+    Printed(band);
+    if (band.Kind == BandKind::ReportTitle && headerAfterTitle_) {
+      headerAfterTitle_ = false;
+      PlaceHeaders();
+    }
+    PrintChild(band);
+  }
+
+  // A band beside the row before it (band columns): on the same line, no room made.
+  void PrintBandAt(const Band& band, const Band* dataRow, double x, double top) {
+    if (dataRow) accumulators_.Take(*dataRow, CurrentScope());
+    RenderedBand rendered = Render(band);
+    Put(rendered, page_.LeftMargin + column_ * columnWidth_ + x, top);
+    Printed(band);
+  }
+
+  void Printed(const Band& band) { accumulators_.ResetShownIn(band); }
+
+  void PrintChild(const Band& band) {
+    // A chain of children ends at the first band it has already printed.
+    std::vector<const Band*> printed = {&band};
+    for (const Band* parent = &band; !parent->Child.empty();) {
+      const Band* child = BandNamed(parent->Child);
+      if (!child || child->Kind != BandKind::Child ||
+          std::find(printed.begin(), printed.end(), child) != printed.end()) {
+        return;
+      }
+      if (child->Visible) PrintFlowBand(*child);
+      printed.push_back(child);
+      parent = child;
+    }
+  }
+
+  // A child band: the flow without its own child (PrintChild follows the chain).
+  void PrintFlowBand(const Band& band) {
+    if (band.StartNewPage && open_ && !fresh_) NewPage();
+    const double height = band.Stretched ? Render(band).Height : band.Height;
+    MakeRoom(band, height);
+    RenderedBand rendered = Render(band);
+    Put(rendered, page_.LeftMargin + column_ * columnWidth_, y_);
+    y_ += rendered.Height;
+    fresh_ = false;
+    Printed(band);
+  }
+
+  // ---- pages and columns ----
+
+  void MakeRoom(const Band& band, double height) {
+    if (band.Kind != BandKind::ReportTitle) PlacePageObjectsOnce();
+    if (!open_) StartPage();
+    if (y_ + height <= bottom_ || fresh_) return;
+    if (InDataArea(band.Kind) && column_ + 1 < page_.Columns) {
+      ++column_;
+      y_ = columnTop_;
+      fresh_ = true;
+      return;
+    }
+    NewPage();
+  }
+
+  void NewPage() {
+    if (open_) FinishPage();
+    StartPage();
+    // Headers of the groups and data bands the page starts inside.
+    const std::vector<const Band*> reprinted = reprint_;
+    for (const Band* band : reprinted) {
+      RenderedBand rendered = Render(*band);
+      Put(rendered, page_.LeftMargin, y_);
+      y_ += rendered.Height;
+    }
+    columnTop_ = y_;
+  }
+
+  int PageNumber() const { return static_cast<int>(result_.Pages.size()); }
+
   void StartPage() {
     budget_.TakePage();
     PreparedPage& added = result_.Pages.emplace_back();
     added.Width = page_.Width;
     added.Height = page_.Height;
     open_ = fresh_ = true;
+    column_ = 0;
     y_ = page_.TopMargin;
-    if (!headerAfterTitle_) PlaceHeader();
+    if (!headerAfterTitle_) PlaceHeaders();
+    columnTop_ = y_;
+  }
+
+  bool PrintsOnThisPage(const Band& band) const {
+    if (PageNumber() == 1 && !band.PrintOnFirstPage) return false;
+    return band.PrintOnLastPage || PageNumber() != totalPages_;
+  }
+
+  // A band at a fixed place on the page.
+  void PlaceFixed(const Band& band, double top) {
+    RenderedBand rendered = Render(band);
+    Put(rendered, page_.LeftMargin, top);
+    Printed(band);
+  }
+
+  // The page header and the column header below it.
+  void PlaceHeaders() {
+    for (const Band* band : {header_, columnHeader_}) {
+      if (!band || !PrintsOnThisPage(*band)) continue;
+      PlaceFixed(*band, y_);
+      y_ += band->Height;
+    }
+    columnTop_ = y_;
   }
 
   // The objects outside any band, on the first page, where the printable area begins;
@@ -94,100 +708,74 @@ class Pager {
     if (pageObjectsPlaced_) return;
     pageObjectsPlaced_ = true;
     if (!open_) StartPage();
-    Place(page_.Objects, page_.LeftMargin, page_.TopMargin);
-  }
-
-  void PlaceHeader() {
-    if (!header_) return;
-    Place(header_->Objects, page_.LeftMargin, y_);
-    y_ += header_->Height;
+    RenderedBand rendered;
+    const Scope scope = CurrentScope();
+    for (const ReportObject& object : page_.Objects) {
+      if (!object.Visible) continue;
+      RenderedObject& added = rendered.Objects.emplace_back();
+      added.Placed = {&object, object.Left, object.Top, {}};
+      added.Height = object.Height;
+      if (object.Kind == ObjectKind::Memo) added.Placed.Text = compiled_.Memo(object).FillIn(scope);
+    }
+    Put(rendered, page_.LeftMargin, page_.TopMargin);
   }
 
   void FinishPage() {
-    if (footer_) Place(footer_->Objects, page_.LeftMargin, footerTop_);
+    if (columnFooter_ && PrintsOnThisPage(*columnFooter_)) PlaceFixed(*columnFooter_, bottom_);
+    if (footer_ && PrintsOnThisPage(*footer_)) PlaceFixed(*footer_, footerTop_);
+    if (overlay_) PlaceFixed(*overlay_, page_.TopMargin + overlay_->Top);
     open_ = false;
   }
 
-  void Place(const std::vector<ReportObject>& objects, double left, double top) {
-    PreparedPage& target = result_.Pages.back();
-    const int pageNumber = static_cast<int>(result_.Pages.size());
-    for (const ReportObject& object : objects) {
-      if (!object.Visible) continue;
-      budget_.TakeObject();
-      PlacedObject& placed = target.Objects.emplace_back();
-      placed.Object = &object;
-      placed.X = left + object.Left;
-      placed.Y = top + object.Top;
-      if (object.Kind == ObjectKind::Memo) {
-        placed.Text = object.AllowExpressions
-                          ? FillIn(object.Text, data_, rows_, pageNumber, totalPages_)
-                          : object.Text;
-        budget_.TakeText(placed.Text);
-      }
-    }
-  }
-
   const PageTemplate& page_;
-  const ReportData& data_;
-  std::vector<int>& rows_;
+  ReportData& data_;
+  const CompiledReport& compiled_;
   PreparedPages& result_;
   int totalPages_;
   LayoutBudget& budget_;
+  EvaluationBudget& evaluation_;
+  std::vector<int> rows_;
+  std::vector<std::unique_ptr<DataNode>> tree_;
+  std::unordered_map<std::string, const Band*> bandsByName_;
+  Accumulators accumulators_;
+  std::unordered_map<const Band*, int> printsOf_;
+  std::vector<const Band*> reprint_;
   const Band* header_ = nullptr;
   const Band* footer_ = nullptr;
-  double footerTop_ = 0;
-  double y_ = 0;
+  const Band* columnHeader_ = nullptr;
+  const Band* columnFooter_ = nullptr;
+  const Band* overlay_ = nullptr;
+  double footerTop_ = 0, bottom_ = 0;
+  double columnWidth_ = 0, columnTop_ = 0;
+  int column_ = 0;
+  double y_ = 0, rowTop_ = 0;
+  int line_ = 0, lineThrough_ = 0;
   bool open_ = false;
   bool fresh_ = false;
   bool headerAfterTitle_ = false;  // the first page's header waits for the report title
   bool pageObjectsPlaced_ = false;
 };
 
-void PrintDataBand(const Band& band, const ReportData& data, std::vector<int>& rows, Pager& pager,
-                   LayoutBudget& budget) {
-  if (band.DataSet.empty()) {
-    for (int i = 0; i < band.RowCount; ++i) {
-      budget.TakeRow();
-      pager.Print(band);
-    }
-    return;
-  }
-  std::size_t index = 0;
-  const DataTable* table = FindTable(data, band.DataSet, index);
-  if (!table) throw ReportError("unknown dataset " + band.DataSet);
-  for (rows[index] = 0; rows[index] < static_cast<int>(table->Rows.size()); ++rows[index]) {
-    budget.TakeRow();
-    pager.Print(band);
-  }
-  rows[index] = 0;  // elsewhere a dataset shows its first row
-}
-
-PreparedPages LayOutOnce(const Template& report, const ReportData& data, int totalPages) {
+PreparedPages LayOutOnce(const Template& report, ReportData& data, const CompiledReport& compiled,
+                         int totalPages) {
   PreparedPages result;
   LayoutBudget budget;
-  std::vector<int> rows(data.Tables.size(), 0);
+  EvaluationBudget evaluation;
   for (const PageTemplate& page : report.Pages) {
-    Pager pager(page, data, rows, result, totalPages, budget);
-    for (const Band& band : page.Bands) {
-      if (!band.Visible) continue;
-      if (band.Kind == BandKind::PageHeader || band.Kind == BandKind::PageFooter) continue;
-      if (band.Kind == BandKind::MasterData) {
-        PrintDataBand(band, data, rows, pager, budget);
-      } else {
-        pager.Print(band);
-      }
-    }
-    pager.Finish();
+    Printer printer(page, data, compiled, result, totalPages, budget, evaluation);
+    printer.PrintAll();
   }
   return result;
 }
 
 }  // namespace
 
-PreparedPages LayOut(const Template& report, const ReportData& data) {
-  // Page breaks depend on band heights alone, so the first pass only counts the pages.
-  const int totalPages = static_cast<int>(LayOutOnce(report, data, 0).Pages.size());
-  return LayOutOnce(report, data, totalPages);
+PreparedPages LayOut(const Template& report, ReportData data, const TextMeasure& measure) {
+  const CompiledReport compiled(report, data, measure);
+  // Page breaks depend on band heights alone, so the first pass only counts the pages; the
+  // second finds the rows of queries with parameters from the first.
+  const int totalPages = static_cast<int>(LayOutOnce(report, data, compiled, 0).Pages.size());
+  return LayOutOnce(report, data, compiled, totalPages);
 }
 
 }  // namespace platform::report

@@ -3,19 +3,43 @@
 // What the other rooms may rely on:
 // - bands stack from the top of the printable area; on the first page the report title
 //   comes above the page header unless the page says TitleBeforeHeader="False"; a band
-//   that no longer fits above the page footer starts a new page; page header and footer
-//   repeat on every page, the footer at the bottom of the printable area; a master data
-//   band prints once per row of its dataset, else RowCount times;
+//   that no longer fits above the column and page footer starts a new column (page columns)
+//   or page; page header, column header, column footer and page footer repeat on every
+//   page (PrintOnFirstPage, PrintOnLastPage honoured), the footers at the bottom of the
+//   printable area; the overlay prints on every page over the rest;
+// - the data area (bands from Header to Child) is read by position, as the designer shows
+//   it: a data band's header is the Header above it, its footer the Footer below it, the
+//   group headers above it wrap it (outermost first) and the group footers below it close
+//   them (innermost first); a detail band belongs to the master band above it, a sub-detail
+//   band to the detail band above it;
+// - a data band prints once per row of its dataset (else RowCount times), leaving out rows
+//   its Filter is false for; a detail prints its rows for each row of its master: a query
+//   with parameters runs again with the master's values, a MasterFields link keeps the
+//   matching rows; header and footer print around the rows when there are any; a group
+//   starts where its Condition's value changes (its footer still sees the group's last
+//   row); a header or group header with ReprintOnNewPage prints again at the top of each
+//   new page inside it; StartNewPage starts a new page before a band unless the page is
+//   still empty; a band's Child prints right after it; band columns print rows side by
+//   side;
+// - aggregates (SUM, COUNT, AVG, MIN, MAX) run over the prints of their data band (named,
+//   else the data band of the header or footer they stand in, else the page's first master
+//   band) since the band they stand in last printed: per group in a group footer, per master
+//   row in a detail footer, per page in a page footer, over the report in the summary;
+//   running totals (flag 2) are never reset;
+// - a Stretched band grows with its memos whose StretchMode asks for it (their text's
+//   height as the measure gives it), objects below a growing memo move down by its growth;
 // - bands and objects with Visible="False" are left out; objects on the page itself print
 //   once, on the first page their report page starts, after its title and header;
 // - memo texts have their expressions filled in (the expression room), each at most
 //   Limits::MaxMemoTextBytes; one layout holds at most Limits::MaxPages pages,
 //   Limits::MaxPlacedObjects objects, Limits::MaxTextBytes of text and Limits::MaxRows
 //   prints of data bands: beyond, ReportError;
-// - a placed object points into the template, which outlives the prepared pages.
-// A later step adds band kinds (groups, detail, child, columns) and stretching here.
+// - a placed object points into the template, which outlives the prepared pages, or to a
+//   grown copy the prepared pages hold.
 #pragma once
 
+#include <deque>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -38,10 +62,15 @@ struct PreparedPage {
 
 struct PreparedPages {
   std::vector<PreparedPage> Pages;
+  std::deque<ReportObject> Grown;  // memos with the height their text gave them
 };
 
+// The height in pixels the memo's text takes at the memo's width (without its gaps).
+using TextMeasure = std::function<double(const ReportObject& memo, const std::string& text)>;
+
 // ReportError for a dataset or field the template names but the data lacks, and beyond
-// the limits.
-PreparedPages LayOut(const Template& report, const ReportData& data);
+// the limits. Without a measure, a text's height is estimated from its lines. The data's
+// queries with parameters run again as their bands print.
+PreparedPages LayOut(const Template& report, ReportData data, const TextMeasure& measure = {});
 
 }  // namespace platform::report

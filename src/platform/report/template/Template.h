@@ -12,8 +12,10 @@
 //   Limits::MaxPictureFileBytes; a file it may not read is left out (no picture);
 // - Visible="False" is kept on bands and objects (the layout leaves them out); objects
 //   placed on a report page outside any band are the page's Objects;
-// - the XML is at most Limits::MaxNestingDepth elements deep.
-// A later step adds band and object kinds here: the reader maps element names to kinds.
+// - the XML is at most Limits::MaxNestingDepth elements deep;
+// - memo texts, band conditions, filters, report variables and query parameters keep their
+//   expressions as the template states them (the expression room reads them).
+// The reader maps element names to band and object kinds.
 #pragma once
 
 #include <cstdint>
@@ -46,6 +48,20 @@ constexpr int kFrameLeft = 1, kFrameRight = 2, kFrameTop = 4, kFrameBottom = 8;
 
 enum class ObjectKind { Memo, Line, Shape, Picture };
 
+// How a memo prints the value of each expression (DisplayFormat.*): FormatStr as Delphi's
+// FormatFloat ("#,##0.00") or Format ("%2.2n") for numbers, FormatDateTime for dates,
+// "false,true" texts for booleans.
+enum class DisplayKind { Text, Numeric, DateTime, Boolean };
+struct DisplayFormat {
+  DisplayKind Kind = DisplayKind::Text;
+  std::string FormatStr;
+  std::string DecimalSeparator = ",", ThousandSeparator = ".";
+};
+
+// How a memo grows with its text: not at all, to the text's height, or to the height of
+// its band as the band grows.
+enum class StretchMode { DontStretch, ActualHeight, MaxHeight };
+
 struct ReportObject {
   ObjectKind Kind = ObjectKind::Memo;
   std::string Name;
@@ -60,6 +76,11 @@ struct ReportObject {
   VAlign VertAlign = VAlign::Top;
   bool WordWrap = true;
   double GapX = 2, GapY = 1;
+  DisplayFormat Format;
+  bool HideZeros = false;  // an expression whose value is the number 0 prints nothing
+  // Around the expressions in the text (ExpressionDelimiters "[,]").
+  std::string OpenDelimiter = "[", CloseDelimiter = "]";
+  StretchMode Stretch = StretchMode::DontStretch;
   // Frame (memo, shape: the sides in FrameTyp; line: the line itself).
   int FrameTyp = 0;
   double FrameWidth = 1;
@@ -70,15 +91,54 @@ struct ReportObject {
   bool Stretched = true, KeepAspectRatio = true, Center = false;
 };
 
-enum class BandKind { ReportTitle, PageHeader, MasterData, PageFooter, ReportSummary };
+// In the order a page prints them; the kinds from Header to Child share the page's data
+// area, where the bands' order from top to bottom says which belongs to which.
+enum class BandKind {
+  ReportTitle,
+  PageHeader,
+  ColumnHeader,
+  Header,  // of the data band below it: column headings
+  GroupHeader,
+  MasterData,
+  DetailData,
+  SubdetailData,
+  Footer,  // of the data band above it: totals
+  GroupFooter,
+  Child,  // printed after the band that names it, never on its own
+  ColumnFooter,
+  PageFooter,
+  ReportSummary,
+  Overlay,  // on every page, over what the other bands print
+};
+
+constexpr bool IsDataBand(BandKind kind) {
+  return kind == BandKind::MasterData || kind == BandKind::DetailData ||
+         kind == BandKind::SubdetailData;
+}
+constexpr bool InDataArea(BandKind kind) {
+  return kind >= BandKind::Header && kind <= BandKind::Child;
+}
 
 struct Band {
   BandKind Kind = BandKind::MasterData;
   std::string Name;
   bool Visible = true;
   double Top = 0, Height = 0;
-  std::string DataSet;  // master data: the dataset's component name or user name
-  int RowCount = 1;     // master data without a dataset: how often it prints
+  std::string DataSet;    // data bands: the dataset's component name or user name
+  int RowCount = 1;       // a data band without a dataset: how often it prints
+  std::string Filter;     // data bands: an expression; rows for which it is false are left out
+  std::string Condition;  // group header: a new group starts where its value changes
+  std::string Child;      // the child band printed after this one (its name)
+  bool StartNewPage = false;
+  bool PrintOnFirstPage = true, PrintOnLastPage = true;  // page header and footer
+  bool ReprintOnNewPage = false;    // header, group header: again at the top of a new page
+  bool KeepTogether = false;        // group header: the group starts a new page rather than split
+  bool PrintIfDetailEmpty = false;  // master data: also for a row whose detail has no rows
+  bool Stretched = false;           // grows with its stretching memos
+  bool AllowSplit = false;          // a band taller than the room left may split over pages
+  // Band columns (labels): rows side by side, ColumnWidth apart plus ColumnGap.
+  int Columns = 0;
+  double ColumnWidth = 0, ColumnGap = 0;
   std::vector<ReportObject> Objects;
 };
 
@@ -87,21 +147,41 @@ struct PageTemplate {
   double LeftMargin = 10 * kPixelsPerMm, RightMargin = 10 * kPixelsPerMm;
   double TopMargin = 10 * kPixelsPerMm, BottomMargin = 10 * kPixelsPerMm;
   bool TitleBeforeHeader = true;  // on the first page the report title comes above the header
-  std::vector<Band> Bands;        // in print order: by kind, master data bands by Top
+  // Page columns: the data area's bands fill one column after the other.
+  int Columns = 1;
+  double ColumnWidth = 0;
+  // In print order: by kind, the data area's bands from top to bottom.
+  std::vector<Band> Bands;
   // Placed on the page itself, outside any band: they print once, on the first page this
   // report page starts, from the printable area's top left corner.
   std::vector<ReportObject> Objects;
+};
+
+// A query parameter (":Name" in the statement) and the expression that gives its value,
+// typically a field of the master dataset (<Kunden."Nr">).
+struct QueryParameter {
+  std::string Name, Expression;
 };
 
 struct QueryDefinition {
   std::string Name;      // the component's name
   std::string UserName;  // the name expressions use; the component's name when not set
   std::string SQL;
+  std::vector<QueryParameter> Parameters;
+  // A detail of the master dataset (its name) through fields of equal value, "Nr=KundeNr"
+  // pairs of master and detail field separated by ";".
+  std::string Master, MasterFields;
+};
+
+// A report variable (<Variables> of the report): the expression that gives its value.
+struct ReportVariable {
+  std::string Name, Expression;
 };
 
 struct Template {
   std::vector<PageTemplate> Pages;
   std::vector<QueryDefinition> Queries;
+  std::vector<ReportVariable> Variables;
 };
 
 // Where the files a template names are looked for: relative names from BaseFolder (the

@@ -139,6 +139,41 @@ void ReadFont(const pugi::xml_node& node, Font& font) {
   font.TextColor = ColorValue(node, "Font.Color", kBlack);
 }
 
+// A whole number within 0..limit; beyond, the template is refused.
+int Count(const pugi::xml_node& node, const char* name, int fallback, int limit) {
+  const double value = Number(node, name, fallback);
+  if (!(value >= 0 && value <= limit)) {
+    throw ReportError(Where(node, name) + " " + Quoted(node.attribute(name).value()) +
+                      " is beyond 0.." + std::to_string(limit));
+  }
+  return static_cast<int>(value);
+}
+
+void ReadDisplayFormat(const pugi::xml_node& node, DisplayFormat& format) {
+  const std::string_view kind = node.attribute("DisplayFormat.Kind").value();
+  format.Kind = kind == "fkNumeric"    ? DisplayKind::Numeric
+                : kind == "fkDateTime" ? DisplayKind::DateTime
+                : kind == "fkBoolean"  ? DisplayKind::Boolean
+                                       : DisplayKind::Text;
+  format.FormatStr = Text(node, "DisplayFormat.FormatStr");
+  if (node.attribute("DisplayFormat.DecimalSeparator")) {
+    format.DecimalSeparator = Text(node, "DisplayFormat.DecimalSeparator");
+  }
+  if (node.attribute("DisplayFormat.ThousandSeparator")) {
+    format.ThousandSeparator = Text(node, "DisplayFormat.ThousandSeparator");
+  }
+}
+
+// ExpressionDelimiters "[,]": the opening and the closing text, apart at the comma; a value
+// without both keeps the brackets.
+void ReadDelimiters(const pugi::xml_node& node, ReportObject& memo) {
+  const std::string delimiters = Text(node, "ExpressionDelimiters");
+  const std::size_t comma = delimiters.find(',');
+  if (comma == std::string::npos || comma == 0 || comma + 1 == delimiters.size()) return;
+  memo.OpenDelimiter = delimiters.substr(0, comma);
+  memo.CloseDelimiter = delimiters.substr(comma + 1);
+}
+
 void ReadMemo(const pugi::xml_node& node, ReportObject& memo) {
   memo.Kind = ObjectKind::Memo;
   memo.Text = text::ReplaceAll(text::ReplaceAll(Text(node, "Text"), "\r\n", "\n"), "\r", "\n");
@@ -157,6 +192,13 @@ void ReadMemo(const pugi::xml_node& node, ReportObject& memo) {
   memo.WordWrap = Flag(node, "WordWrap", true);
   memo.GapX = Length(node, "GapX", 2);
   memo.GapY = Length(node, "GapY", 1);
+  ReadDisplayFormat(node, memo.Format);
+  memo.HideZeros = Flag(node, "HideZeros", false);
+  ReadDelimiters(node, memo);
+  const std::string_view stretch = node.attribute("StretchMode").value();
+  memo.Stretch = stretch == "smActualHeight" ? StretchMode::ActualHeight
+                 : stretch == "smMaxHeight"  ? StretchMode::MaxHeight
+                                             : StretchMode::DontStretch;
   ReadFrame(node, memo);
 }
 
@@ -203,12 +245,33 @@ std::optional<ReportObject> ReadObject(const pugi::xml_node& node, const Templat
 }
 
 std::optional<BandKind> BandKindOf(std::string_view name) {
-  if (name == "TfrxReportTitle") return BandKind::ReportTitle;
-  if (name == "TfrxPageHeader") return BandKind::PageHeader;
-  if (name == "TfrxMasterData") return BandKind::MasterData;
-  if (name == "TfrxPageFooter") return BandKind::PageFooter;
-  if (name == "TfrxReportSummary") return BandKind::ReportSummary;
+  static constexpr std::pair<std::string_view, BandKind> kKinds[] = {
+      {"TfrxReportTitle", BandKind::ReportTitle},
+      {"TfrxPageHeader", BandKind::PageHeader},
+      {"TfrxColumnHeader", BandKind::ColumnHeader},
+      {"TfrxHeader", BandKind::Header},
+      {"TfrxGroupHeader", BandKind::GroupHeader},
+      {"TfrxMasterData", BandKind::MasterData},
+      {"TfrxDetailData", BandKind::DetailData},
+      {"TfrxSubdetailData", BandKind::SubdetailData},
+      {"TfrxFooter", BandKind::Footer},
+      {"TfrxGroupFooter", BandKind::GroupFooter},
+      {"TfrxChild", BandKind::Child},
+      {"TfrxColumnFooter", BandKind::ColumnFooter},
+      {"TfrxPageFooter", BandKind::PageFooter},
+      {"TfrxReportSummary", BandKind::ReportSummary},
+      {"TfrxOverlay", BandKind::Overlay},
+  };
+  for (const auto& [element, kind] : kKinds) {
+    if (name == element) return kind;
+  }
   return std::nullopt;
+}
+
+// Where a band stands in the page's print order: the data area's bands all at one place,
+// ordered by their Top among themselves.
+int PrintSection(BandKind kind) {
+  return InDataArea(kind) ? static_cast<int>(BandKind::Header) : static_cast<int>(kind);
 }
 
 Band ReadBand(const pugi::xml_node& node, BandKind kind, const TemplateFiles& files) {
@@ -221,6 +284,20 @@ Band ReadBand(const pugi::xml_node& node, BandKind kind, const TemplateFiles& fi
   band.DataSet = Text(node, "DataSetName");
   if (band.DataSet.empty()) band.DataSet = Text(node, "DataSet");
   band.RowCount = node.attribute("RowCount").as_int(1);
+  band.Filter = Text(node, "Filter");
+  band.Condition = Text(node, "Condition");
+  band.Child = Text(node, "Child");
+  band.StartNewPage = Flag(node, "StartNewPage", false);
+  band.PrintOnFirstPage = Flag(node, "PrintOnFirstPage", true);
+  band.PrintOnLastPage = Flag(node, "PrintOnLastPage", true);
+  band.ReprintOnNewPage = Flag(node, "ReprintOnNewPage", false);
+  band.KeepTogether = Flag(node, "KeepTogether", false);
+  band.PrintIfDetailEmpty = Flag(node, "PrintIfDetailEmpty", false);
+  band.Stretched = Flag(node, "Stretched", false);
+  band.AllowSplit = Flag(node, "AllowSplit", false);
+  band.Columns = Count(node, "Columns", 0, Limits::MaxColumns);
+  band.ColumnWidth = Length(node, "ColumnWidth", 0);
+  band.ColumnGap = Length(node, "ColumnGap", 0);
   for (const pugi::xml_node& item : node.children()) {
     if (std::optional<ReportObject> object = ReadObject(item, files)) {
       band.Objects.push_back(std::move(*object));
@@ -244,6 +321,8 @@ PageTemplate ReadPage(const pugi::xml_node& node, const TemplateFiles& files) {
   page.TopMargin = Length(node, "TopMargin", 10, kPixelsPerMm);
   page.BottomMargin = Length(node, "BottomMargin", 10, kPixelsPerMm);
   page.TitleBeforeHeader = Flag(node, "TitleBeforeHeader", true);
+  page.Columns = std::max(1, Count(node, "Columns", 1, Limits::MaxColumns));
+  page.ColumnWidth = Length(node, "ColumnWidth", 0, kPixelsPerMm);
   for (const pugi::xml_node& child : node.children()) {
     if (const std::optional<BandKind> kind = BandKindOf(child.name())) {
       page.Bands.push_back(ReadBand(child, *kind, files));
@@ -252,7 +331,8 @@ PageTemplate ReadPage(const pugi::xml_node& node, const TemplateFiles& files) {
     }
   }
   std::stable_sort(page.Bands.begin(), page.Bands.end(), [](const Band& a, const Band& b) {
-    return a.Kind != b.Kind ? a.Kind < b.Kind : a.Top < b.Top;
+    const int sectionA = PrintSection(a.Kind), sectionB = PrintSection(b.Kind);
+    return sectionA != sectionB ? sectionA < sectionB : a.Top < b.Top;
   });
   return page;
 }
@@ -269,6 +349,25 @@ std::string StatementOf(const pugi::xml_node& node) {
   return {};
 }
 
+// The collection items of a property stored as a child element (<Parameters><item .../>).
+std::vector<pugi::xml_node> Items(const pugi::xml_node& node, const char* property) {
+  std::vector<pugi::xml_node> items;
+  for (const pugi::xml_node& item : node.child(property).children("item")) items.push_back(item);
+  return items;
+}
+
+std::vector<QueryParameter> ParametersOf(const pugi::xml_node& node) {
+  std::vector<QueryParameter> parameters;
+  for (const char* property : {"Parameters", "Params"}) {
+    for (const pugi::xml_node& item : Items(node, property)) {
+      QueryParameter parameter{Text(item, "Name"), Text(item, "Expression")};
+      if (parameter.Expression.empty()) parameter.Expression = Text(item, "Value");
+      if (!parameter.Name.empty()) parameters.push_back(std::move(parameter));
+    }
+  }
+  return parameters;
+}
+
 void ReadDataPage(const pugi::xml_node& node, std::vector<QueryDefinition>& queries) {
   for (const pugi::xml_node& child : node.children()) {
     if (!EndsWith(child.name(), "Query")) continue;
@@ -277,8 +376,22 @@ void ReadDataPage(const pugi::xml_node& node, std::vector<QueryDefinition>& quer
     query.UserName = Text(child, "UserName");
     if (query.UserName.empty()) query.UserName = query.Name;
     query.SQL = StatementOf(child);
+    query.Parameters = ParametersOf(child);
+    query.Master = Text(child, "Master");
+    query.MasterFields = Text(child, "MasterFields");
     queries.push_back(std::move(query));
   }
+}
+
+// The report's variables; an item whose name starts with a blank names a category.
+std::vector<ReportVariable> ReadVariables(const pugi::xml_node& root) {
+  std::vector<ReportVariable> variables;
+  for (const pugi::xml_node& item : Items(root, "Variables")) {
+    ReportVariable variable{Text(item, "Name"), Text(item, "Value")};
+    if (variable.Name.empty() || variable.Name.front() == ' ') continue;
+    variables.push_back(std::move(variable));
+  }
+  return variables;
 }
 
 // Stops at the first element nested deeper than the limit; the walk itself keeps its own
@@ -321,6 +434,7 @@ Template ParseTemplate(const std::string& xml, const TemplateFiles& files) {
   const pugi::xml_node root = document.child("TfrxReport");
   if (!root) throw ReportError("not a report template (no TfrxReport element)");
   Template result;
+  result.Variables = ReadVariables(root);
   for (const pugi::xml_node& child : root.children()) {
     const std::string_view name = child.name();
     if (name == "TfrxReportPage") result.Pages.push_back(ReadPage(child, files));
