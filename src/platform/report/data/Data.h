@@ -8,6 +8,9 @@
 // - every value is valid UTF-8 without NUL characters (bytes that are no UTF-8, such as
 //   a Windows text blob, read as the 8-bit code page); NULL is the empty text; values
 //   have the database layer's text form (German regional settings);
+// - the fields a query's pictures show (QueryDefinition::PictureFields) are kept as the
+//   bytes the source holds, each at most Limits::MaxPictureFieldBytes (beyond,
+//   ReportError), beside the texts, where they are empty;
 // - the tables together hold at most Limits::MaxRows rows and Limits::MaxDataBytes bytes
 //   of values: reading stops there with ReportError, before the rest is fetched; a
 //   failing statement raises ReportError with the server's message.
@@ -32,7 +35,15 @@ struct DataTable {
   std::string Name, UserName;
   std::vector<std::string> Columns;
   std::vector<std::vector<std::string>> Rows;
+  // The picture fields: Pictures[row][i] holds the bytes of column PictureColumns[i].
+  std::vector<std::size_t> PictureColumns = {};
+  std::vector<std::vector<std::shared_ptr<const std::string>>> Pictures = {};
 };
+
+// The bytes of a picture field in that row; nullptr for an empty field. ReportError for a
+// field the table does not keep as a picture.
+std::shared_ptr<const std::string> PictureValue(const DataTable& table, std::size_t row,
+                                                std::string_view field);
 
 struct ReportData {
   std::vector<DataTable> Tables;

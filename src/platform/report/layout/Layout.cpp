@@ -118,13 +118,23 @@ class Pager {
       placed.Object = &object;
       placed.X = left + object.Left;
       placed.Y = top + object.Top;
-      if (object.Kind == ObjectKind::Memo) {
+      if (object.Kind == ObjectKind::Memo || object.Kind == ObjectKind::Barcode) {
         placed.Text = object.AllowExpressions
                           ? FillIn(object.Text, data_, rows_, pageNumber, totalPages_)
                           : object.Text;
         budget_.TakeText(placed.Text);
       }
+      if (object.Kind == ObjectKind::Picture && !object.DataField.empty()) {
+        placed.Picture = PictureOfRow(object);
+      }
     }
+  }
+
+  std::shared_ptr<const std::string> PictureOfRow(const ReportObject& picture) const {
+    std::size_t index = 0;
+    const DataTable* table = FindTable(data_, picture.DataSet, index);
+    if (!table) throw ReportError("unknown dataset " + picture.DataSet);
+    return PictureValue(*table, static_cast<std::size_t>(rows_[index]), picture.DataField);
   }
 
   const PageTemplate& page_;

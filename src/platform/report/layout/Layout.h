@@ -8,7 +8,7 @@
 //   band prints once per row of its dataset, else RowCount times;
 // - bands and objects with Visible="False" are left out; objects on the page itself print
 //   once, on the first page their report page starts, after its title and header;
-// - memo texts have their expressions filled in (the expression room), each at most
+// - memo and barcode texts have their expressions filled in (the expression room), each at most
 //   Limits::MaxMemoTextBytes; one layout holds at most Limits::MaxPages pages,
 //   Limits::MaxPlacedObjects objects, Limits::MaxTextBytes of text and Limits::MaxRows
 //   prints of data bands: beyond, ReportError;
@@ -16,6 +16,7 @@
 // A later step adds band kinds (groups, detail, child, columns) and stretching here.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -28,7 +29,9 @@ namespace platform::report {
 struct PlacedObject {
   const ReportObject* Object = nullptr;
   double X = 0, Y = 0;
-  std::string Text;  // a memo's text with its expressions filled in
+  std::string Text;  // a memo's or barcode's text with its expressions filled in
+  // A picture's bytes from its dataset's current row, when it shows a field.
+  std::shared_ptr<const std::string> Picture;
 };
 
 struct PreparedPage {
