@@ -27,6 +27,7 @@ using report_test::Fr3;
 using report_test::kPngPropData;
 using report_test::PdfText;
 using report_test::Pixels;
+using report_test::ReadBarcodes;
 using report_test::Render;
 using testing_support::RunAndCapture;
 using testing_support::ShellQuoted;
@@ -414,18 +415,6 @@ TEST(DrawingTest, PicturesFromADatasetsField) {
 }
 
 // ---- barcodes ----------------------------------------------------------------------
-
-// Every symbol zbarimg finds on the first page, as "TYPE:value", sorted.
-std::multiset<std::string> ReadBarcodes(const std::filesystem::path& pdf) {
-  const std::filesystem::path png = pdf.parent_path() / "page";
-  RunAndCapture("pdftoppm -png -r 200 -f 1 -l 1 -singlefile " + ShellQuoted(pdf.string()) + " " +
-                ShellQuoted(png.string()));
-  std::istringstream lines(
-      RunAndCapture("zbarimg -q " + ShellQuoted(png.string() + ".png") + " 2>/dev/null"));
-  std::multiset<std::string> symbols;
-  for (std::string line; std::getline(lines, line);) symbols.insert(line);
-  return symbols;
-}
 
 TEST(DrawingTest, BarcodesReadBackAsTheirValues) {
   TemporaryFolder folder;

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <set>
 #include <sstream>
 #include <string>
 
@@ -92,6 +93,19 @@ inline Pixels Render(const std::filesystem::path& pdf) {
   EXPECT_EQ(magic, "P6");
   EXPECT_EQ(pixels.Data.size(), static_cast<std::size_t>(width) * height * 3);
   return pixels;
+}
+
+// Every symbol zbarimg finds on the first page, as "TYPE:value", sorted.
+inline std::multiset<std::string> ReadBarcodes(const std::filesystem::path& pdf) {
+  const std::filesystem::path png = pdf.parent_path() / "page";
+  testing_support::RunAndCapture("pdftoppm -png -r 200 -f 1 -l 1 -singlefile " +
+                                 testing_support::ShellQuoted(pdf.string()) + " " +
+                                 testing_support::ShellQuoted(png.string()));
+  std::istringstream lines(testing_support::RunAndCapture(
+      "zbarimg -q " + testing_support::ShellQuoted(png.string() + ".png") + " 2>/dev/null"));
+  std::multiset<std::string> symbols;
+  for (std::string line; std::getline(lines, line);) symbols.insert(line);
+  return symbols;
 }
 
 // The template written to a file, loaded, and exported; the PDF's path.
