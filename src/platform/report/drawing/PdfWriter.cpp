@@ -59,7 +59,7 @@ void SetLineStyle(cairo_t* cr, LineStyle style, double width) {
 // A double line is two lines of the width, one width apart on either side of the middle.
 void StrokeLine(cairo_t* cr, double x1, double y1, double x2, double y2, double width, Color color,
                 LineStyle style = LineStyle::Solid) {
-  SavedState state(cr);
+  // Every stroke sets its own dashes, so none needs the state saved.
   SetColor(cr, color);
   SetLineStyle(cr, style, width);
   const auto stroke = [&](double dx, double dy) {
@@ -164,6 +164,7 @@ void FillPath(cairo_t* cr, const ReportObject& o, double x, double y) {
 
 void FillBox(cairo_t* cr, const PlacedObject& placed) {
   const ReportObject& o = *placed.Object;
+  if (!o.GradientFill && o.Fill == kColorNone) return;
   cairo_rectangle(cr, placed.X, placed.Y, o.Width, o.Height);
   FillPath(cr, o, placed.X, placed.Y);
 }
