@@ -4,8 +4,10 @@
 //
 // What the system's code may rely on:
 // - a template's report pages with their title, page header, master data, page footer and
-//   summary bands, and on them memos, lines, rectangles and pictures (PNG, JPEG), also
-//   objects placed on the page itself; Visible="False" bands and objects are left out;
+//   summary bands, and on them memos (also rotated), lines, shapes, gradients, pictures
+//   (PNG, JPEG, BMP; from the template, a file or a dataset's field), barcodes (libzint)
+//   and table objects, also objects placed on the page itself; objects it does not draw
+//   are left out with their texts; Visible="False" bands and objects are left out;
 //   numbers with a decimal comma or point;
 // - memo texts fill in [Dataset."Field"] (the dataset's current row: the master band's row
 //   inside its band, the first row elsewhere), [Date] ("dd.mm.yyyy"), [Time] ("hh:nn:ss"),

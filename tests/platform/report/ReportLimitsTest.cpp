@@ -197,6 +197,12 @@ TEST(ReportLimits, EachLimitEndsTheExportNamingTheTemplate) {
                                          "</TfrxTableObject>")),
        {},
        "the table Tabelle has more than 10000 cells"},
+      {"columns of a table that together pass the largest size",
+       Fr3("", Rows("Height=\"40\"", "<TfrxTableObject Name=\"Tabelle\">" +
+                                         Repeated("<TfrxTableColumn Width=\"60000\"/>", 2) +
+                                         "<TfrxTableRow Height=\"1\"/></TfrxTableObject>")),
+       {},
+       "the table Tabelle reaches beyond the largest size a template may state"},
       {"an unknown dataset",
        Fr3("", Rows("Height=\"20\" DataSet=\"Fehlt\"", "")),
        {},

@@ -367,6 +367,12 @@ void ReadTable(const pugi::xml_node& node, const Font& parentFont,
       rowTops.push_back(rowTops.back() + Length(child, "Height", 0));
     }
   }
+  // Each width is bounded; their sum must be as well, for it is where the cells stand.
+  if (!(std::abs(columnLefts.back()) <= Limits::MaxCoordinate) ||
+      !(std::abs(rowTops.back()) <= Limits::MaxCoordinate)) {
+    throw ReportError("the table " + table.Name +
+                      " reaches beyond the largest size a template may state");
+  }
   const std::size_t columns = columnLefts.size() - 1;
   if (columns * rows.size() > Limits::MaxTableCells) {
     throw ReportError("the table " + table.Name + " has more than " +
