@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <future>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -86,6 +87,15 @@ std::string OrdersReport() {
       "DataType=\"ftInteger\" Expression=\"&#60;Firmen.&#34;Nr&#34;&#62;\"/></Parameters>"
       "</TfrxADOQuery>");
 }
+// Articles with their EAN and a picture in a blob: a red PNG of 4 x 3 pixels, and a blue
+// BMP of 2 x 2.
+const std::string kArticles =
+    "CREATE TABLE Artikel (Nr INT PRIMARY KEY, Ean VARCHAR(13), Bild LONGBLOB)";
+const std::string kArticleRows =
+    "INSERT INTO Artikel VALUES (1, '4006381333931', X'" + report_test::kPngPropData.substr(20) +
+    "'), (2, '5901234123457', X'"
+    "424D460000000000000036000000280000000200000002000000010018000000000010000000130B0000"
+    "130B00000000000000000000FF0000FF00000000FF0000FF00000000')";
 
 class PdfExportTest : public ::testing::Test {
  protected:
@@ -98,7 +108,7 @@ class PdfExportTest : public ::testing::Test {
         WithEmployeeAnna({customers,
                           "INSERT INTO Kunden (Firma, Ort) VALUES ('Bäckerei Groß', 'Köln'), "
                           "('Müller KG', 'Bonn')",
-                          "CREATE TABLE Notizen (Notiz LONGBLOB)",
+                          "CREATE TABLE Notizen (Notiz LONGBLOB)", kArticles, kArticleRows,
                           "INSERT INTO Notizen VALUES "
                           "(X'4765737072E46368206D69742046722E204DFC6C6C6572')",
                           "CREATE TABLE Firmen (Nr INT PRIMARY KEY, Firma VARCHAR(60), "
@@ -255,6 +265,32 @@ TEST_F(PdfExportTest, TextThatIsNoUtf8PrintsRatherThanAnEmptyAnswer) {
   const std::string text = PdfText(Saved(answer.Body, "notiz.pdf"));
   EXPECT_NE(text.find("Größe der Notiz"), std::string::npos) << text;
   EXPECT_NE(text.find("Gespräch mit Fr. Müller"), std::string::npos) << text;
+}
+
+// Each article's row shows the picture of its blob field and its EAN as a barcode, which
+// reads back as the number.
+TEST_F(PdfExportTest, PicturesFromBlobFieldsAndBarcodesOfFieldValues) {
+  WriteBytes(DataDir("C") / "pubDocs" / "artikel.fr3",
+             Fr3("LeftMargin=\"0\" TopMargin=\"0\"",
+                 "<TfrxMasterData Name=\"M\" Height=\"120\" DataSet=\"A\" "
+                 "DataSetName=\"Artikel\"><TfrxPictureView Name=\"Bild\" Width=\"80\" "
+                 "Height=\"60\" DataSetName=\"Artikel\" DataField=\"Bild\"/>"
+                 "<TfrxBarCodeView Name=\"Ean\" Left=\"150\" Width=\"250\" Height=\"80\" "
+                 "BarType=\"bcCodeEAN13\" DataSetName=\"Artikel\" DataField=\"Ean\"/>"
+                 "</TfrxMasterData>",
+                 "<TfrxADOQuery Name=\"A\" UserName=\"Artikel\" SQL.Text=\"SELECT Nr, Ean, Bild "
+                 "FROM Artikel ORDER BY Nr\"/>"));
+  const RawAnswer answer = Get("/getprocesspdf", "&docname=artikel.fr3");
+  ASSERT_EQ(answer.Body.substr(0, 5), "%PDF-") << answer.Head << answer.Body.substr(0, 300);
+  const fs::path pdf = Saved(answer.Body, "artikel.pdf");
+  const std::string images = RunAndCapture("pdfimages -list " + ShellQuoted(pdf.string()));
+  EXPECT_NE(images.find("     4     3  rgb"), std::string::npos) << images;
+  EXPECT_NE(images.find("     2     2  rgb"), std::string::npos) << images;
+  const report_test::Pixels page = report_test::Render(pdf);
+  EXPECT_EQ(page.At(40, 20), 0xFF0000u);
+  EXPECT_EQ(page.At(40, 150), 0x0000FFu);
+  EXPECT_EQ(report_test::ReadBarcodes(pdf),
+            (std::multiset<std::string>{"EAN-13:4006381333931", "EAN-13:5901234123457"}));
 }
 
 TEST_F(PdfExportTest, AnUnknownDatasetFailsNamingTheTemplate) {

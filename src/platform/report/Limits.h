@@ -25,6 +25,17 @@ struct Limits {
   static constexpr std::size_t MaxPicturePixels = 25'000'000;
   // The pictures of one page together, which cairo holds until the page is finished.
   static constexpr std::size_t MaxPicturePixelsPerPage = 2 * MaxPicturePixels;
+  // A picture's bytes in a dataset's field, as the data room hands them over (they count
+  // towards MaxDataBytes too).
+  static constexpr std::size_t MaxPictureFieldBytes = MaxPictureFileBytes;
+  // What one barcode encodes, in bytes: a QR code holds at most 2953 (7089 digits).
+  static constexpr std::size_t MaxBarcodeTextBytes = 8 * 1024;
+  // The modules (rows times columns) of one page's barcodes, counted as each is encoded
+  // and before it is drawn; cairo holds a rectangle for every run of them until the page
+  // is finished. The largest QR code has 177 x 177, an EAN-13 95 x 1.
+  static constexpr std::size_t MaxBarcodeModulesPerPage = 1'000'000;
+  // Cells of one table object (rows times columns), each drawn as a memo.
+  static constexpr std::size_t MaxTableCells = 10'000;
   // Rows of one export: the rows the datasets hold together, and the prints of data bands
   // (a band without a dataset prints RowCount rows).
   static constexpr std::size_t MaxRows = 100'000;

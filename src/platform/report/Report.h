@@ -6,8 +6,10 @@
 // - a template's report pages with their bands (title, page and column headers and
 //   footers, master, detail and sub-detail data bands with their headers and footers,
 //   group headers and footers, child bands, overlay, summary; page and band columns,
-//   stretching), and on them memos, lines, rectangles and pictures (PNG, JPEG), also
-//   objects placed on the page itself; Visible="False" bands and objects are left out;
+//   stretching), and on them memos (also rotated), lines, shapes, gradients, pictures
+//   (PNG, JPEG, BMP; from the template, a file or a dataset's field), barcodes (libzint)
+//   and table objects, also objects placed on the page itself; objects it does not draw
+//   are left out with their texts; Visible="False" bands and objects are left out;
 //   numbers with a decimal comma or point;
 // - memo texts fill in their expressions in the designer's expression language (fields,
 //   report variables, system variables, operators, functions, aggregates, display formats;

@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -66,6 +69,45 @@ inline std::string Pdfinfo(const std::filesystem::path& pdf) {
 inline std::string PdfText(const std::filesystem::path& pdf) {
   return testing_support::RunAndCapture("pdftotext -layout " +
                                         testing_support::ShellQuoted(pdf.string()) + " -");
+}
+
+// The RGB values of the first page's pixels, rendered at 96 dpi without smoothing, so
+// that a pixel is the template's unit.
+struct Pixels {
+  std::string Data;
+  int Width = 0, Height = 0;
+  std::uint32_t At(int x, int y) const {
+    if (x < 0 || y < 0 || x >= Width || y >= Height) return 0xFFFFFFFF;  // off the page
+    const std::size_t i = (static_cast<std::size_t>(y) * Width + x) * 3;
+    return static_cast<std::uint8_t>(Data[i]) << 16 | static_cast<std::uint8_t>(Data[i + 1]) << 8 |
+           static_cast<std::uint8_t>(Data[i + 2]);
+  }
+};
+
+inline Pixels Render(const std::filesystem::path& pdf) {
+  const std::string ppm = testing_support::RunAndCapture(
+      "pdftoppm -r 96 -f 1 -l 1 -aa no -aaVector no " + testing_support::ShellQuoted(pdf.string()));
+  std::istringstream header(ppm);
+  std::string magic;
+  int width = 0, height = 0, maximum = 0;
+  header >> magic >> width >> height >> maximum;
+  Pixels pixels{ppm.substr(static_cast<std::size_t>(header.tellg()) + 1), width, height};
+  EXPECT_EQ(magic, "P6");
+  EXPECT_EQ(pixels.Data.size(), static_cast<std::size_t>(width) * height * 3);
+  return pixels;
+}
+
+// Every symbol zbarimg finds on the first page, as "TYPE:value", sorted.
+inline std::multiset<std::string> ReadBarcodes(const std::filesystem::path& pdf) {
+  const std::filesystem::path png = pdf.parent_path() / "page";
+  testing_support::RunAndCapture("pdftoppm -png -r 200 -f 1 -l 1 -singlefile " +
+                                 testing_support::ShellQuoted(pdf.string()) + " " +
+                                 testing_support::ShellQuoted(png.string()));
+  std::istringstream lines(testing_support::RunAndCapture(
+      "zbarimg -q " + testing_support::ShellQuoted(png.string() + ".png") + " 2>/dev/null"));
+  std::multiset<std::string> symbols;
+  for (std::string line; std::getline(lines, line);) symbols.insert(line);
+  return symbols;
 }
 
 // The template written to a file, loaded, and exported; the PDF's path.

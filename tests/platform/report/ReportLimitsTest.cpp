@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -47,6 +49,27 @@ std::string PngClaiming(unsigned width, unsigned height) {
   char size[17];
   std::snprintf(size, sizeof size, "%08X%08X", width, height);
   return "0954506E67496D61676589504E470D0A1A0A0000000D49484452" + std::string(size) + "0802000000";
+}
+
+// The headers of a BMP (file header and 40-byte info header) that claim width x height,
+// as hex; a negative height is a BMP whose rows run top down.
+std::string BmpClaiming(std::int32_t width, std::int32_t height) {
+  const auto le = [](std::uint32_t value) {
+    char hex[9];
+    std::snprintf(hex, sizeof hex, "%02X%02X%02X%02X", value & 0xFF, (value >> 8) & 0xFF,
+                  (value >> 16) & 0xFF, value >> 24);
+    return std::string(hex);
+  };
+  return "424D" + le(54) + le(0) + le(54) + le(40) + le(static_cast<std::uint32_t>(width)) +
+         le(static_cast<std::uint32_t>(height)) + "0100" + "1800" + le(0) + le(0) + le(0) + le(0) +
+         le(0) + le(0);
+}
+
+// A barcode of the type that encodes text.
+std::string Barcode(const std::string& type, const std::string& text) {
+  return "<TfrxBarCodeView Name=\"Code\" Left=\"0\" Top=\"0\" Width=\"100\" Height=\"100\" "
+         "BarType=\"" +
+         type + "\" Text=\"" + text + "\"/>";
 }
 
 std::string Picture(const std::string& propData) {
@@ -148,6 +171,38 @@ TEST(ReportLimits, EachLimitEndsTheExportNamingTheTemplate) {
        Fr3("", Rows("", Repeated("<a>", 40) + Repeated("</a>", 40))),
        {},
        "the template's elements are nested more than 32 deep"},
+      {"BMP header beyond the pixels",
+       Fr3("", Rows("Height=\"40\"", Picture("07544269746D6170" + BmpClaiming(6000, -5000)))),
+       {},
+       "the picture Bild has 6000 x 5000 pixels, more than 25000000"},
+      {"a picture field beyond its bytes",
+       Fr3("",
+           Rows("Height=\"40\" DataSet=\"Q\"",
+                "<TfrxPictureView Name=\"Bild\" DataSetName=\"Liste\" DataField=\"Foto\"/>"),
+           kQuery),
+       {DataTable{"Q", "Liste", {"Foto"}, {{std::string(Limits::MaxPictureFieldBytes + 1, 'x')}}}},
+       "the field Liste.Foto holds a picture of more than 16777216 bytes"},
+      {"a barcode's text",
+       Fr3("", Rows("Height=\"100\"", Barcode("bcCode128", std::string(9000, '1')))),
+       {},
+       "the barcode Code encodes more than 8192 bytes"},
+      {"modules of one page's barcodes: 32 of the largest QR codes",
+       Fr3("", Rows("Height=\"0\" RowCount=\"32\"", Barcode("bcCodeQR", std::string(7000, '7')))),
+       {},
+       "the barcodes of one page have more than 1000000 modules"},
+      {"cells of a table",
+       Fr3("", Rows("Height=\"40\"", "<TfrxTableObject Name=\"Tabelle\">" +
+                                         Repeated("<TfrxTableColumn Width=\"1\"/>", 101) +
+                                         Repeated("<TfrxTableRow Height=\"1\"/>", 100) +
+                                         "</TfrxTableObject>")),
+       {},
+       "the table Tabelle has more than 10000 cells"},
+      {"columns of a table that together pass the largest size",
+       Fr3("", Rows("Height=\"40\"", "<TfrxTableObject Name=\"Tabelle\">" +
+                                         Repeated("<TfrxTableColumn Width=\"60000\"/>", 2) +
+                                         "<TfrxTableRow Height=\"1\"/></TfrxTableObject>")),
+       {},
+       "the table Tabelle reaches beyond the largest size a template may state"},
       {"an unknown dataset",
        Fr3("", Rows("Height=\"20\" DataSet=\"Fehlt\"", "")),
        {},
@@ -193,7 +248,9 @@ TEST(ReportLimits, TheTemplateFileIsBoundedAndOnlyARegularFileIsRead) {
 
 TEST(ReportLimits, PictureSizesComeFromTheHeaderAlone) {
   const auto bytes = [](const std::string& propData) {
-    return report_test::ImageFileOf(propData, propData.starts_with("09") ? 9 : 10);
+    return report_test::ImageFileOf(propData, propData.starts_with("09")   ? 9
+                                              : propData.starts_with("07") ? 7
+                                                                           : 10);
   };
   const struct {
     std::string Image;
@@ -203,6 +260,9 @@ TEST(ReportLimits, PictureSizesComeFromTheHeaderAlone) {
       {bytes(report_test::kJpegPropData), 8, 6},
       {bytes(kHugeJpegPropData), 30000, 30000},
       {bytes(PngClaiming(0x7FFFFFFF, 0x7FFFFFFF)), 0x7FFFFFFF, 0x7FFFFFFF},
+      {bytes("07544269746D6170" + BmpClaiming(7, 3)), 7, 3},
+      {bytes("07544269746D6170" + BmpClaiming(30000, -30000)), 30000, 30000},
+      {bytes("07544269746D6170" + BmpClaiming(0x7FFFFFFF, INT32_MIN)), 0x7FFFFFFF, 0x80000000},
   };
   for (const auto& c : cases) {
     const auto size = PictureSize(c.Image);
@@ -212,7 +272,9 @@ TEST(ReportLimits, PictureSizesComeFromTheHeaderAlone) {
   }
   for (const std::string& none :
        {std::string(), std::string("GIF89a"), bytes(PngClaiming(0, 10)), bytes(JpegClaiming(10, 0)),
-        std::string("\xFF\xD8\xFF\xE0\x00\x10", 6), std::string("\x89PNG\r\n\x1a\n", 8)}) {
+        std::string("\xFF\xD8\xFF\xE0\x00\x10", 6), std::string("\x89PNG\r\n\x1a\n", 8),
+        bytes("07544269746D6170" + BmpClaiming(0, 10)),
+        bytes("07544269746D6170" + BmpClaiming(-4, 10)), std::string("BM")}) {
     EXPECT_FALSE(PictureSize(none).has_value());
   }
 }

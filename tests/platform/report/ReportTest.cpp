@@ -24,6 +24,8 @@ using report_test::kJpegPropData;
 using report_test::kPngPropData;
 using report_test::Pdfinfo;
 using report_test::PdfText;
+using report_test::Pixels;
+using report_test::Render;
 using testing_support::ReadBytes;
 using testing_support::RunAndCapture;
 using testing_support::ShellQuoted;
@@ -89,31 +91,6 @@ TEST(ReportTest, DocumentInformationFontsAndTexts) {
   std::size_t onFirst = 0, position = 0;
   while ((position = text.find("Position", position)) < pageBreak) ++onFirst, ++position;
   EXPECT_EQ(onFirst, 32u);
-}
-
-// The RGB value of one pixel of the first page, rendered at 96 dpi, so pixel = unit.
-struct Pixels {
-  std::string Data;
-  int Width = 0;
-  std::uint32_t At(int x, int y) const {
-    if (x >= Width) return 0xFFFFFFFF;  // off the page
-    const std::size_t i = (static_cast<std::size_t>(y) * Width + x) * 3;
-    return static_cast<std::uint8_t>(Data[i]) << 16 | static_cast<std::uint8_t>(Data[i + 1]) << 8 |
-           static_cast<std::uint8_t>(Data[i + 2]);
-  }
-};
-
-Pixels Render(const std::filesystem::path& pdf) {
-  const std::string ppm =
-      RunAndCapture("pdftoppm -r 96 -f 1 -l 1 -aa no -aaVector no " + ShellQuoted(pdf.string()));
-  std::istringstream header(ppm);
-  std::string magic;
-  int width = 0, height = 0, maximum = 0;
-  header >> magic >> width >> height >> maximum;
-  Pixels pixels{ppm.substr(static_cast<std::size_t>(header.tellg()) + 1), width};
-  EXPECT_EQ(magic, "P6");
-  EXPECT_EQ(pixels.Data.size(), static_cast<std::size_t>(width) * height * 3);
-  return pixels;
 }
 
 TEST(ReportTest, FillsFramesShapesAndPicturesLandWhereTheTemplatePutsThem) {

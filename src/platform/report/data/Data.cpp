@@ -89,6 +89,57 @@ std::string ValueText(std::string_view bytes) {
   return text;
 }
 
+namespace {
+
+// Rows as a source reads them, into a table: texts, and the picture fields' bytes.
+class RowAdder {
+ public:
+  RowAdder(const QueryDefinition& query, DataTable& table) : query_(query), table_(table) {
+    for (std::size_t i = 0; i < table.Columns.size(); ++i) {
+      const bool picture = std::any_of(
+          query.PictureFields.begin(), query.PictureFields.end(),
+          [&](const std::string& field) { return text::SameText(field, table.Columns[i]); });
+      if (picture) table.PictureColumns.push_back(i);
+    }
+  }
+
+  void Add(std::vector<std::string> values, DataBudget& budget) {
+    std::size_t bytes = 0;
+    for (const std::string& value : values) bytes += value.size();
+    budget.TakeRow(bytes);
+    std::vector<std::shared_ptr<const std::string>>& pictures = table_.Pictures.emplace_back();
+    for (const std::size_t column : table_.PictureColumns) {
+      std::string& value = values.at(column);
+      if (value.size() > Limits::MaxPictureFieldBytes) {
+        throw ReportError("the field " + query_.UserName + "." + table_.Columns[column] +
+                          " holds a picture of more than " +
+                          std::to_string(Limits::MaxPictureFieldBytes) + " bytes");
+      }
+      pictures.push_back(value.empty() ? nullptr
+                                       : std::make_shared<const std::string>(std::move(value)));
+      value.clear();
+    }
+    std::vector<std::string>& row = table_.Rows.emplace_back();
+    for (const std::string& value : values) row.push_back(ValueText(value));
+  }
+
+ private:
+  const QueryDefinition& query_;
+  DataTable& table_;
+};
+
+}  // namespace
+
+std::shared_ptr<const std::string> PictureValue(const DataTable& table, std::size_t row,
+                                                std::string_view field) {
+  for (std::size_t i = 0; i < table.PictureColumns.size(); ++i) {
+    if (text::SameText(table.Columns[table.PictureColumns[i]], field)) {
+      return row < table.Pictures.size() ? table.Pictures[row][i] : nullptr;
+    }
+  }
+  throw ReportError("unknown field " + table.UserName + "." + std::string(field));
+}
+
 MemorySource::MemorySource(std::vector<DataTable> tables) : tables_(std::move(tables)) {}
 
 DataTable MemorySource::Read(const QueryDefinition& query, DataBudget& budget) {
@@ -108,19 +159,13 @@ DataTable MemorySource::Read(const QueryDefinition& query,
     const int column = ColumnIndex(*held, value.Name);
     if (column >= 0) filters.emplace_back(column, ToText(value.Given));
   }
+  RowAdder adder(query, table);
   for (const std::vector<std::string>& row : held->Rows) {
     const bool kept = std::all_of(filters.begin(), filters.end(), [&](const auto& filter) {
       return filter.first < static_cast<int>(row.size()) &&
              SameValue(ValueText(row[filter.first]), filter.second);
     });
-    if (!kept) continue;
-    std::vector<std::string>& copy = table.Rows.emplace_back();
-    std::size_t bytes = 0;
-    for (const std::string& value : row) {
-      bytes += value.size();
-      copy.push_back(ValueText(value));
-    }
-    budget.TakeRow(bytes);
+    if (kept) adder.Add(row, budget);
   }
   return table;
 }
@@ -157,16 +202,14 @@ DataTable DatabaseSource::Run(const QueryDefinition& definition, const std::stri
       table.Columns.push_back(ValueText(query.Fields(i).FieldName()));
       table.Kinds.push_back(KindOf(query.Fields(i).DataType()));
     }
+    RowAdder adder(definition, table);
     for (query.First(); !query.Eof(); query.Next()) {
-      std::vector<std::string>& row = table.Rows.emplace_back();
-      std::size_t bytes = 0;
+      std::vector<std::string> row;
       for (int i = 0; i < query.FieldCount(); ++i) {
         const db::Field& field = query.Fields(i);
-        std::string value = field.IsNull() ? std::string() : field.AsString();
-        bytes += value.size();
-        row.push_back(ValueText(value));
+        row.push_back(field.IsNull() ? std::string() : field.AsString());
       }
-      budget.TakeRow(bytes);
+      adder.Add(std::move(row), budget);
     }
   } catch (const db::DbError& cause) {
     throw ReportError(cause.what());

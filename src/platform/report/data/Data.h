@@ -17,6 +17,9 @@
 //   the parameter's value;
 // - a detail through MasterFields keeps all its rows; MatchesMaster says which belong to
 //   the master's current row;
+// - the fields a query's pictures show (QueryDefinition::PictureFields) are kept as the
+//   bytes the source holds, each at most Limits::MaxPictureFieldBytes (beyond,
+//   ReportError), beside the texts, where they are empty;
 // - the tables together hold at most Limits::MaxRows rows and Limits::MaxDataBytes bytes
 //   of values, a query run again counting its rows again: reading stops there with
 //   ReportError, before the rest is fetched; a failing statement raises ReportError with
@@ -46,7 +49,15 @@ struct DataTable {
   std::vector<std::vector<std::string>> Rows;
   std::vector<ColumnKind> Kinds = {};  // per column; a column without one is text
   bool AwaitsParameters = false;       // a query with parameters that has not run yet
+  // The picture fields: Pictures[row][i] holds the bytes of column PictureColumns[i].
+  std::vector<std::size_t> PictureColumns = {};
+  std::vector<std::vector<std::shared_ptr<const std::string>>> Pictures = {};
 };
+
+// The bytes of a picture field in that row; nullptr for an empty field. ReportError for a
+// field the table does not keep as a picture.
+std::shared_ptr<const std::string> PictureValue(const DataTable& table, std::size_t row,
+                                                std::string_view field);
 
 // What the datasets of one export hold so far.
 class DataBudget {

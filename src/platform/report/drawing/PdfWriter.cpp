@@ -3,16 +3,17 @@
 #include "platform/report/drawing/PdfWriter.h"
 
 #include <cairo-pdf.h>
-#include <cairo.h>
-#include <pango/pangocairo.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
-#include <memory>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
 #include "platform/report/Limits.h"
+#include "platform/report/drawing/Barcodes.h"
+#include "platform/report/drawing/Cairo.h"
 #include "platform/report/drawing/HtmlTags.h"
 #include "platform/report/drawing/Pictures.h"
 
@@ -20,60 +21,64 @@ namespace platform::report {
 namespace {
 
 constexpr double kPointsPerPixel = 72.0 / 96.0;
+constexpr double kPi = 3.14159265358979323846;
+// A rounded rectangle's corners: their radius as a share of the shorter side.
+constexpr double kRoundCornerShare = 0.125;
 
-template <auto Release>
-struct Releaser {
-  template <typename T>
-  void operator()(T* resource) const {
-    Release(resource);
-  }
-};
-using Surface = std::unique_ptr<cairo_surface_t, Releaser<cairo_surface_destroy>>;
-using Context = std::unique_ptr<cairo_t, Releaser<cairo_destroy>>;
-using Layout = std::unique_ptr<PangoLayout, Releaser<g_object_unref>>;
-using TextContext = std::unique_ptr<PangoContext, Releaser<g_object_unref>>;
-using FontDescription =
-    std::unique_ptr<PangoFontDescription, Releaser<pango_font_description_free>>;
-using AttributeList = std::unique_ptr<PangoAttrList, Releaser<pango_attr_list_unref>>;
+// ---- lines, frames and fills ---------------------------------------------------------
 
-// Restores the cairo state on leaving a scope.
-class SavedState {
- public:
-  explicit SavedState(cairo_t* cr) : cr_(cr) { cairo_save(cr_); }
-  ~SavedState() { cairo_restore(cr_); }
-  SavedState(const SavedState&) = delete;
-  SavedState& operator=(const SavedState&) = delete;
-
- private:
-  cairo_t* cr_;
-};
-
-void SetColor(cairo_t* cr, Color color) {
-  cairo_set_source_rgb(cr, (color & 0xFF) / 255.0, ((color >> 8) & 0xFF) / 255.0,
-                       ((color >> 16) & 0xFF) / 255.0);
-}
-
-void FillRectangle(cairo_t* cr, double x, double y, double width, double height, Color color) {
-  if (color == kColorNone) return;
-  SetColor(cr, color);
-  cairo_rectangle(cr, x, y, width, height);
-  cairo_fill(cr);
-}
-
-void StrokeLine(cairo_t* cr, double x1, double y1, double x2, double y2, double width,
-                Color color) {
-  SetColor(cr, color);
+// The dashes of a line style, in multiples of the line's width.
+void SetLineStyle(cairo_t* cr, LineStyle style, double width) {
   cairo_set_line_width(cr, width);
-  cairo_move_to(cr, x1, y1);
-  cairo_line_to(cr, x2, y2);
-  cairo_stroke(cr);
+  const auto dashes = [&](std::initializer_list<double> pattern) {
+    double lengths[6];
+    int count = 0;
+    for (const double length : pattern) lengths[count++] = length * width;
+    cairo_set_dash(cr, lengths, count, 0);
+  };
+  switch (style) {
+    case LineStyle::Dash:
+      dashes({3, 1});
+      break;
+    case LineStyle::Dot:
+      dashes({1, 1});
+      break;
+    case LineStyle::DashDot:
+      dashes({3, 1, 1, 1});
+      break;
+    case LineStyle::DashDotDot:
+      dashes({3, 1, 1, 1, 1, 1});
+      break;
+    case LineStyle::Solid:
+    case LineStyle::Double:
+      cairo_set_dash(cr, nullptr, 0, 0);
+      break;
+  }
+}
+
+// A double line is two lines of the width, one width apart on either side of the middle.
+void StrokeLine(cairo_t* cr, double x1, double y1, double x2, double y2, double width, Color color,
+                LineStyle style = LineStyle::Solid) {
+  // Every stroke sets its own dashes, so none needs the state saved.
+  SetColor(cr, color);
+  SetLineStyle(cr, style, width);
+  const auto stroke = [&](double dx, double dy) {
+    cairo_move_to(cr, x1 + dx, y1 + dy);
+    cairo_line_to(cr, x2 + dx, y2 + dy);
+    cairo_stroke(cr);
+  };
+  const double length = std::hypot(x2 - x1, y2 - y1);
+  if (style != LineStyle::Double || length == 0) return stroke(0, 0);
+  const double normalX = -(y2 - y1) / length * width, normalY = (x2 - x1) / length * width;
+  stroke(normalX, normalY);
+  stroke(-normalX, -normalY);
 }
 
 void DrawFrame(cairo_t* cr, const PlacedObject& placed) {
   const ReportObject& o = *placed.Object;
   const double left = placed.X, top = placed.Y, right = left + o.Width, bottom = top + o.Height;
   const auto side = [&](int bit, double x1, double y1, double x2, double y2) {
-    if (o.FrameTyp & bit) StrokeLine(cr, x1, y1, x2, y2, o.FrameWidth, o.FrameColor);
+    if (o.FrameTyp & bit) StrokeLine(cr, x1, y1, x2, y2, o.FrameWidth, o.FrameColor, o.FrameStyle);
   };
   side(kFrameLeft, left, top, left, bottom);
   side(kFrameRight, right, top, right, bottom);
@@ -81,25 +86,163 @@ void DrawFrame(cairo_t* cr, const PlacedObject& placed) {
   side(kFrameBottom, left, bottom, right, bottom);
 }
 
-Layout TextLayout(PangoContext* context, const ReportObject& memo, const std::string& text) {
-  Layout layout(pango_layout_new(context));
-  const Font& font = memo.TextFont;
-  FontDescription description(pango_font_description_new());
-  pango_font_description_set_family(description.get(), font.Name.c_str());
-  pango_font_description_set_absolute_size(description.get(), font.PixelHeight * PANGO_SCALE);
-  pango_font_description_set_weight(description.get(),
-                                    font.Bold ? PANGO_WEIGHT_BOLD : PANGO_WEIGHT_NORMAL);
-  pango_font_description_set_style(description.get(),
-                                   font.Italic ? PANGO_STYLE_ITALIC : PANGO_STYLE_NORMAL);
-  pango_layout_set_font_description(layout.get(), description.get());
-  if (font.Underline) {
-    AttributeList attributes(pango_attr_list_new());
-    pango_attr_list_insert(attributes.get(), pango_attr_underline_new(PANGO_UNDERLINE_SINGLE));
-    pango_layout_set_attributes(layout.get(), attributes.get());
+void AddStop(cairo_pattern_t* pattern, double offset, Color color) {
+  cairo_pattern_add_color_stop_rgb(pattern, offset, (color & 0xFF) / 255.0,
+                                   ((color >> 8) & 0xFF) / 255.0, ((color >> 16) & 0xFF) / 255.0);
+}
+
+// From the begin colour at (x1, y1) to the end colour at (x2, y2); with mirrored, back to
+// the begin colour as far beyond.
+Pattern LinearGradient(const Gradient& gradient, double x1, double y1, double x2, double y2,
+                       bool mirrored = false) {
+  Pattern pattern(mirrored ? cairo_pattern_create_linear(x1, y1, 2 * x2 - x1, 2 * y2 - y1)
+                           : cairo_pattern_create_linear(x1, y1, x2, y2));
+  AddStop(pattern.get(), 0, gradient.Begin);
+  AddStop(pattern.get(), mirrored ? 0.5 : 1, gradient.End);
+  if (mirrored) AddStop(pattern.get(), 1, gradient.Begin);
+  return pattern;
+}
+
+void FillWith(cairo_t* cr, const Pattern& pattern) {
+  cairo_set_source(cr, pattern.get());
+  cairo_fill(cr);
+}
+
+// The gradient over the path's bounds (x, y, width, height); the path is filled.
+void FillGradient(cairo_t* cr, const Gradient& gradient, double x, double y, double width,
+                  double height) {
+  const double middleX = x + width / 2, middleY = y + height / 2;
+  switch (gradient.Style) {
+    case GradientStyle::Horizontal:
+      return FillWith(cr, LinearGradient(gradient, x, y, x + width, y));
+    case GradientStyle::Vertical:
+      return FillWith(cr, LinearGradient(gradient, x, y, x, y + height));
+    case GradientStyle::HorizCenter:
+      return FillWith(cr, LinearGradient(gradient, x, y, middleX, y, true));
+    case GradientStyle::VertCenter:
+      return FillWith(cr, LinearGradient(gradient, x, y, x, middleY, true));
+    case GradientStyle::Elliptic: {
+      // A circle of radius 1 stretched over the box: the end colour in the middle.
+      Pattern pattern(cairo_pattern_create_radial(0, 0, 0, 0, 0, 1));
+      AddStop(pattern.get(), 0, gradient.End);
+      AddStop(pattern.get(), 1, gradient.Begin);
+      cairo_matrix_t matrix;
+      cairo_matrix_init_scale(&matrix, 2 / std::max(width, 1e-3), 2 / std::max(height, 1e-3));
+      cairo_matrix_translate(&matrix, -middleX, -middleY);
+      cairo_pattern_set_matrix(pattern.get(), &matrix);
+      return FillWith(cr, pattern);
+    }
+    case GradientStyle::Rectangle: {
+      // Four triangles from the sides to the middle, each shading towards it: the colours
+      // run along rectangles that shrink to the middle.
+      SavedState state(cr);
+      cairo_clip(cr);
+      const double corners[5][2] = {
+          {x, y}, {x + width, y}, {x + width, y + height}, {x, y + height}, {x, y}};
+      for (int side = 0; side < 4; ++side) {
+        const double sideMiddleX = (corners[side][0] + corners[side + 1][0]) / 2;
+        const double sideMiddleY = (corners[side][1] + corners[side + 1][1]) / 2;
+        cairo_move_to(cr, corners[side][0], corners[side][1]);
+        cairo_line_to(cr, corners[side + 1][0], corners[side + 1][1]);
+        cairo_line_to(cr, middleX, middleY);
+        cairo_close_path(cr);
+        FillWith(cr, LinearGradient(gradient, side % 2 ? sideMiddleX : middleX,
+                                    side % 2 ? middleY : sideMiddleY, middleX, middleY));
+      }
+      return;
+    }
   }
+}
+
+// The path filled with the object's fill: its gradient, else its colour; kept otherwise.
+void FillPath(cairo_t* cr, const ReportObject& o, double x, double y) {
+  if (o.GradientFill) return FillGradient(cr, *o.GradientFill, x, y, o.Width, o.Height);
+  if (o.Fill == kColorNone) return cairo_new_path(cr);
+  SetColor(cr, o.Fill);
+  cairo_fill(cr);
+}
+
+void FillBox(cairo_t* cr, const PlacedObject& placed) {
+  const ReportObject& o = *placed.Object;
+  if (!o.GradientFill && o.Fill == kColorNone) return;
+  cairo_rectangle(cr, placed.X, placed.Y, o.Width, o.Height);
+  FillPath(cr, o, placed.X, placed.Y);
+}
+
+// ---- shapes ------------------------------------------------------------------------
+
+void ShapePath(cairo_t* cr, ShapeKind shape, double x, double y, double width, double height) {
+  const double right = x + width, bottom = y + height;
+  const double middleX = x + width / 2, middleY = y + height / 2;
+  switch (shape) {
+    case ShapeKind::Rectangle:
+    case ShapeKind::Diagonal1:  // filled as the rectangle they cross
+    case ShapeKind::Diagonal2:
+      cairo_rectangle(cr, x, y, width, height);
+      return;
+    case ShapeKind::RoundRectangle: {
+      const double r = std::min(std::abs(width), std::abs(height)) * kRoundCornerShare;
+      cairo_new_sub_path(cr);
+      cairo_arc(cr, right - r, y + r, r, -kPi / 2, 0);
+      cairo_arc(cr, right - r, bottom - r, r, 0, kPi / 2);
+      cairo_arc(cr, x + r, bottom - r, r, kPi / 2, kPi);
+      cairo_arc(cr, x + r, y + r, r, kPi, 3 * kPi / 2);
+      cairo_close_path(cr);
+      return;
+    }
+    case ShapeKind::Ellipse: {
+      if (width == 0 || height == 0) return;
+      SavedState state(cr);
+      cairo_translate(cr, middleX, middleY);
+      cairo_scale(cr, width / 2, height / 2);
+      cairo_new_sub_path(cr);
+      cairo_arc(cr, 0, 0, 1, 0, 2 * kPi);
+      cairo_close_path(cr);
+      return;  // the path keeps its shape when the scale is restored
+    }
+    case ShapeKind::Triangle:
+      cairo_move_to(cr, middleX, y);
+      cairo_line_to(cr, right, bottom);
+      cairo_line_to(cr, x, bottom);
+      cairo_close_path(cr);
+      return;
+    case ShapeKind::Diamond:
+      cairo_move_to(cr, middleX, y);
+      cairo_line_to(cr, right, middleY);
+      cairo_line_to(cr, middleX, bottom);
+      cairo_line_to(cr, x, middleY);
+      cairo_close_path(cr);
+      return;
+  }
+}
+
+void DrawShape(cairo_t* cr, const PlacedObject& placed) {
+  const ReportObject& o = *placed.Object;
+  ShapePath(cr, o.Shape, placed.X, placed.Y, o.Width, o.Height);
+  FillPath(cr, o, placed.X, placed.Y);
+  if (o.Shape == ShapeKind::Diagonal1) {
+    StrokeLine(cr, placed.X, placed.Y + o.Height, placed.X + o.Width, placed.Y, o.FrameWidth,
+               o.FrameColor, o.FrameStyle);
+  } else if (o.Shape == ShapeKind::Diagonal2) {
+    StrokeLine(cr, placed.X, placed.Y, placed.X + o.Width, placed.Y + o.Height, o.FrameWidth,
+               o.FrameColor, o.FrameStyle);
+  } else {
+    SavedState state(cr);
+    ShapePath(cr, o.Shape, placed.X, placed.Y, o.Width, o.Height);
+    SetColor(cr, o.FrameColor);
+    SetLineStyle(cr, o.FrameStyle, o.FrameWidth);
+    cairo_stroke(cr);
+  }
+}
+
+// ---- memos -------------------------------------------------------------------------
+
+Layout TextLayout(PangoContext* context, const ReportObject& memo, const std::string& text,
+                  BoxSize box) {
+  Layout layout = FontLayout(context, memo.TextFont);
   if (memo.WordWrap) {
-    pango_layout_set_width(layout.get(),
-                           static_cast<int>((memo.Width - 2 * memo.GapX) * PANGO_SCALE));
+    pango_layout_set_width(
+        layout.get(), static_cast<int>(std::max(box.Width - 2 * memo.GapX, 0.0) * PANGO_SCALE));
     pango_layout_set_wrap(layout.get(), PANGO_WRAP_WORD_CHAR);
     pango_layout_set_alignment(layout.get(), memo.HorzAlign == HAlign::Center  ? PANGO_ALIGN_CENTER
                                              : memo.HorzAlign == HAlign::Right ? PANGO_ALIGN_RIGHT
@@ -115,34 +258,44 @@ Layout TextLayout(PangoContext* context, const ReportObject& memo, const std::st
   return layout;
 }
 
-void DrawMemo(cairo_t* cr, PangoContext* context, const PlacedObject& placed) {
-  const ReportObject& memo = *placed.Object;
-  FillRectangle(cr, placed.X, placed.Y, memo.Width, memo.Height, memo.Fill);
-  if (!placed.Text.empty()) {
-    SavedState state(cr);
-    cairo_rectangle(cr, placed.X, placed.Y, memo.Width, memo.Height);
-    cairo_clip(cr);
-    const Layout layout = TextLayout(context, memo, placed.Text);
-    PangoRectangle extent;
-    pango_layout_get_extents(layout.get(), nullptr, &extent);
-    const double textWidth = extent.width / double(PANGO_SCALE);
-    const double textHeight = extent.height / double(PANGO_SCALE);
-    double x = placed.X + memo.GapX;
-    // A wrapped layout aligns itself within its width; an unwrapped one is placed here.
-    if (!memo.WordWrap && memo.HorzAlign == HAlign::Center) {
-      x = placed.X + (memo.Width - textWidth) / 2;
-    } else if (!memo.WordWrap && memo.HorzAlign == HAlign::Right) {
-      x = placed.X + memo.Width - memo.GapX - textWidth;
-    }
-    const double y = memo.VertAlign == VAlign::Center ? placed.Y + (memo.Height - textHeight) / 2
-                     : memo.VertAlign == VAlign::Bottom
-                         ? placed.Y + memo.Height - memo.GapY - textHeight
-                         : placed.Y + memo.GapY;
-    SetColor(cr, memo.TextFont.TextColor);
-    cairo_move_to(cr, x, y);
-    pango_cairo_show_layout(cr, layout.get());
+// A ruled line under each line of text, and on at the same spacing down to the bottom.
+void DrawUnderlines(cairo_t* cr, const ReportObject& memo, PangoLayout* layout, double top,
+                    BoxSize box) {
+  PangoRectangle extent;
+  pango_layout_get_extents(layout, nullptr, &extent);
+  const int lines = std::max(pango_layout_get_line_count(layout), 1);
+  const double spacing = extent.height / double(PANGO_SCALE) / lines;
+  if (!(spacing > 0)) return;
+  for (double y = top + spacing; y <= box.Height; y += spacing) {
+    StrokeLine(cr, 0, y, box.Width, y, memo.FrameWidth, memo.FrameColor, memo.FrameStyle);
   }
-  DrawFrame(cr, placed);
+}
+
+void DrawMemoText(cairo_t* cr, PangoContext* context, const PlacedObject& placed) {
+  const ReportObject& memo = *placed.Object;
+  SavedState state(cr);
+  const BoxSize box = EnterRotatedBox(cr, placed);
+  cairo_rectangle(cr, 0, 0, box.Width, box.Height);
+  cairo_clip(cr);
+  const Layout layout = TextLayout(context, memo, placed.Text, box);
+  PangoRectangle extent;
+  pango_layout_get_extents(layout.get(), nullptr, &extent);
+  const double textWidth = extent.width / double(PANGO_SCALE);
+  const double textHeight = extent.height / double(PANGO_SCALE);
+  double x = memo.GapX;
+  // A wrapped layout aligns itself within its width; an unwrapped one is placed here.
+  if (!memo.WordWrap && memo.HorzAlign == HAlign::Center) {
+    x = (box.Width - textWidth) / 2;
+  } else if (!memo.WordWrap && memo.HorzAlign == HAlign::Right) {
+    x = box.Width - memo.GapX - textWidth;
+  }
+  const double y = memo.VertAlign == VAlign::Center   ? (box.Height - textHeight) / 2
+                   : memo.VertAlign == VAlign::Bottom ? box.Height - memo.GapY - textHeight
+                                                      : memo.GapY;
+  if (memo.Underlines) DrawUnderlines(cr, memo, layout.get(), y, box);
+  SetColor(cr, memo.TextFont.TextColor);
+  cairo_move_to(cr, x, y);
+  pango_cairo_show_layout(cr, layout.get());
 }
 
 // ---- pictures ----------------------------------------------------------------------
@@ -158,28 +311,55 @@ struct ByteReader {
   }
 };
 
-// A surface for the image of that size; a JPEG travels into the PDF as it is, so cairo
-// needs only a surface of its size that carries the file. None for an image cairo cannot
-// read.
-Surface ImageSurface(const std::string& image, PixelSize size) {
-  if (IsPng(image)) {
-    ByteReader reader{image};
-    Surface surface(cairo_image_surface_create_from_png_stream(&ByteReader::Read, &reader));
-    if (cairo_surface_status(surface.get()) == CAIRO_STATUS_SUCCESS) return surface;
-    return nullptr;
-  }
+Surface PngSurface(std::string_view png) {
+  ByteReader reader{png};
+  Surface surface(cairo_image_surface_create_from_png_stream(&ByteReader::Read, &reader));
+  if (cairo_surface_status(surface.get()) == CAIRO_STATUS_SUCCESS) return surface;
+  return nullptr;
+}
+
+// A JPEG travels into the PDF as it is, so cairo needs only a surface of its size that
+// carries the file.
+Surface JpegSurface(std::string_view jpeg, PixelSize size) {
   Surface surface(cairo_image_surface_create(CAIRO_FORMAT_RGB24, static_cast<int>(size.Width),
                                              static_cast<int>(size.Height)));
   if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) return nullptr;
   // cairo takes ownership of the glib copy and frees it with the surface.
-  void* copy = g_memdup2(image.data(), image.size());
+  void* copy = g_memdup2(jpeg.data(), jpeg.size());
   if (cairo_surface_set_mime_data(surface.get(), CAIRO_MIME_TYPE_JPEG,
-                                  static_cast<unsigned char*>(copy), image.size(), g_free,
+                                  static_cast<unsigned char*>(copy), jpeg.size(), g_free,
                                   copy) != CAIRO_STATUS_SUCCESS) {
     g_free(copy);
     return nullptr;
   }
   return surface;
+}
+
+Surface BmpSurface(std::string_view bmp, PixelSize size) {
+  Surface surface(cairo_image_surface_create(CAIRO_FORMAT_RGB24, static_cast<int>(size.Width),
+                                             static_cast<int>(size.Height)));
+  if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) return nullptr;
+  cairo_surface_flush(surface.get());
+  if (!DecodeBmp(bmp, size, cairo_image_surface_get_data(surface.get()),
+                 cairo_image_surface_get_stride(surface.get()))) {
+    return nullptr;
+  }
+  cairo_surface_mark_dirty(surface.get());
+  return surface;
+}
+
+// A surface for the image of that size; none for an image cairo or the BMP decoder cannot
+// read.
+Surface ImageSurface(std::string_view image, PixelSize size) {
+  switch (*FormatOf(image)) {
+    case PictureFormat::Png:
+      return PngSurface(image);
+    case PictureFormat::Jpeg:
+      return JpegSurface(image, size);
+    case PictureFormat::Bmp:
+      return BmpSurface(image, size);
+  }
+  return nullptr;
 }
 
 // The pictures of one page, counted by the pixels their headers state before any is
@@ -203,61 +383,77 @@ class PicturePixels {
   std::uint64_t pixels_ = 0;
 };
 
-// A picture that is no PNG or JPEG, or that cairo cannot read, is left out.
+// The picture's image: from its dataset's field, where the image may follow a graphic's
+// class name, else from the template.
+std::string_view ImageOf(const PlacedObject& placed) {
+  if (placed.Picture) return ImageIn(*placed.Picture);
+  return placed.Object->Picture;
+}
+
+// A picture that is no PNG, JPEG or BMP, or that cannot be read, is left out.
 void DrawPicture(cairo_t* cr, const PlacedObject& placed, PicturePixels& pixels) {
   const ReportObject& picture = *placed.Object;
-  FillRectangle(cr, placed.X, placed.Y, picture.Width, picture.Height, picture.Fill);
-  const std::optional<PixelSize> size = PictureSize(picture.Picture);
+  const std::string_view image = ImageOf(placed);
+  const std::optional<PixelSize> size = PictureSize(image);
   if (size) pixels.Take(picture, *size);
-  if (const Surface image = size ? ImageSurface(picture.Picture, *size) : nullptr) {
-    const double width = cairo_image_surface_get_width(image.get());
-    const double height = cairo_image_surface_get_height(image.get());
-    double scaleX = 1, scaleY = 1;
-    if (picture.Stretched) {
-      scaleX = picture.Width / width;
-      scaleY = picture.Height / height;
-      if (picture.KeepAspectRatio) scaleX = scaleY = std::min(scaleX, scaleY);
-    }
-    double x = placed.X, y = placed.Y;
-    if (picture.Center) {
-      x += (picture.Width - width * scaleX) / 2;
-      y += (picture.Height - height * scaleY) / 2;
-    }
-    SavedState state(cr);
-    cairo_rectangle(cr, placed.X, placed.Y, picture.Width, picture.Height);
-    cairo_clip(cr);
-    cairo_translate(cr, x, y);
-    cairo_scale(cr, scaleX, scaleY);
-    cairo_set_source_surface(cr, image.get(), 0, 0);
-    cairo_paint(cr);
+  const Surface surface = size ? ImageSurface(image, *size) : nullptr;
+  if (!surface) return;
+  const double width = cairo_image_surface_get_width(surface.get());
+  const double height = cairo_image_surface_get_height(surface.get());
+  double scaleX = 1, scaleY = 1;
+  if (picture.Stretched) {
+    scaleX = picture.Width / width;
+    scaleY = picture.Height / height;
+    if (picture.KeepAspectRatio) scaleX = scaleY = std::min(scaleX, scaleY);
   }
-  DrawFrame(cr, placed);
+  double x = placed.X, y = placed.Y;
+  if (picture.Center) {
+    x += (picture.Width - width * scaleX) / 2;
+    y += (picture.Height - height * scaleY) / 2;
+  }
+  SavedState state(cr);
+  cairo_rectangle(cr, placed.X, placed.Y, picture.Width, picture.Height);
+  cairo_clip(cr);
+  cairo_translate(cr, x, y);
+  cairo_scale(cr, scaleX, scaleY);
+  cairo_set_source_surface(cr, surface.get(), 0, 0);
+  cairo_paint(cr);
 }
 
 // ---- objects and pages ------------------------------------------------------------
 
-void DrawObject(cairo_t* cr, PangoContext* context, const PlacedObject& placed,
-                PicturePixels& pixels) {
+// Boxed objects: the fill under what they show, the frame over it.
+// What one page's objects cost so far.
+struct PageCosts {
+  PicturePixels Pixels;
+  BarcodeModules Modules;
+};
+
+void DrawObject(cairo_t* cr, PangoContext* context, const PlacedObject& placed, PageCosts& costs) {
   const ReportObject& o = *placed.Object;
   switch (o.Kind) {
-    case ObjectKind::Memo:
-      DrawMemo(cr, context, placed);
-      break;
     case ObjectKind::Line:
-      StrokeLine(cr, placed.X, placed.Y, placed.X + o.Width, placed.Y + o.Height, o.FrameWidth,
-                 o.FrameColor);
-      break;
+      return StrokeLine(cr, placed.X, placed.Y, placed.X + o.Width, placed.Y + o.Height,
+                        o.FrameWidth, o.FrameColor, o.FrameStyle);
     case ObjectKind::Shape:
-      FillRectangle(cr, placed.X, placed.Y, o.Width, o.Height, o.Fill);
-      SetColor(cr, o.FrameColor);
-      cairo_set_line_width(cr, o.FrameWidth);
-      cairo_rectangle(cr, placed.X, placed.Y, o.Width, o.Height);
-      cairo_stroke(cr);
+      return DrawShape(cr, placed);
+    case ObjectKind::Memo:
+      FillBox(cr, placed);
+      if (!placed.Text.empty()) DrawMemoText(cr, context, placed);
       break;
     case ObjectKind::Picture:
-      DrawPicture(cr, placed, pixels);
+      FillBox(cr, placed);
+      DrawPicture(cr, placed, costs.Pixels);
+      break;
+    case ObjectKind::Gradient:
+      FillBox(cr, placed);
+      break;
+    case ObjectKind::Barcode:
+      FillBox(cr, placed);
+      DrawBarcode(cr, context, placed, costs.Modules);
       break;
   }
+  DrawFrame(cr, placed);
 }
 
 cairo_status_t AppendToText(void* closure, const unsigned char* data, unsigned int length) {
@@ -274,8 +470,8 @@ void DrawPage(cairo_t* cr, const PreparedPage& page) {
   cairo_scale(cr, kPointsPerPixel, kPointsPerPixel);
   // One text context a page: made per memo, it cost more than the text itself.
   const TextContext context(pango_cairo_create_context(cr));
-  PicturePixels pixels;
-  for (const PlacedObject& placed : page.Objects) DrawObject(cr, context.get(), placed, pixels);
+  PageCosts costs;
+  for (const PlacedObject& placed : page.Objects) DrawObject(cr, context.get(), placed, costs);
 }
 
 }  // namespace
@@ -309,7 +505,10 @@ double TextHeight(const ReportObject& memo, const std::string& text) {
   // One text context a thread, as for a page: made per memo, it costs more than the text.
   thread_local const TextContext context(
       pango_font_map_create_context(pango_cairo_font_map_get_default()));
-  const Layout layout = TextLayout(context.get(), memo, text);
+  // The box its text runs in: a memo turned by a right angle runs along its height.
+  const bool turned = memo.Rotation == 90 || memo.Rotation == 270;
+  const BoxSize box{turned ? memo.Height : memo.Width, turned ? memo.Width : memo.Height};
+  const Layout layout = TextLayout(context.get(), memo, text, box);
   PangoRectangle extent;
   pango_layout_get_extents(layout.get(), nullptr, &extent);
   return extent.height / double(PANGO_SCALE);

@@ -169,7 +169,7 @@ class CompiledReport {
 
  private:
   void Add(const ReportObject& object, const Band* band, const Names& names) {
-    if (object.Kind != ObjectKind::Memo) return;
+    if (object.Kind != ObjectKind::Memo && object.Kind != ObjectKind::Barcode) return;
     const MemoText& memo = memos_.emplace(&object, MemoText(object, names)).first->second;
     for (const AggregateCall* call : memo.Aggregates()) aggregates_.emplace_back(call, band);
   }
@@ -527,7 +527,7 @@ class Printer {
       added.Placed.X = object.Left;
       added.Placed.Y = object.Top;
       added.Height = object.Height;
-      if (object.Kind == ObjectKind::Memo) added.Placed.Text = compiled_.Memo(object).FillIn(scope);
+      FillInContent(added, object, scope);
     }
     if (band.Stretched) Stretch(rendered);
     return rendered;
@@ -571,7 +571,7 @@ class Printer {
       PlacedObject& placed = target.Objects.emplace_back(std::move(o.Placed));
       placed.X += left;
       placed.Y += top;
-      if (placed.Object->Kind == ObjectKind::Memo) budget_.TakeText(placed.Text);
+      if (!placed.Text.empty()) budget_.TakeText(placed.Text);
       if (o.Height != placed.Object->Height) {
         ReportObject& grown = result_.Grown.emplace_back(*placed.Object);
         grown.Height = o.Height;
@@ -713,9 +713,11 @@ class Printer {
     for (const ReportObject& object : page_.Objects) {
       if (!object.Visible) continue;
       RenderedObject& added = rendered.Objects.emplace_back();
-      added.Placed = {&object, object.Left, object.Top, {}};
+      added.Placed.Object = &object;
+      added.Placed.X = object.Left;
+      added.Placed.Y = object.Top;
       added.Height = object.Height;
-      if (object.Kind == ObjectKind::Memo) added.Placed.Text = compiled_.Memo(object).FillIn(scope);
+      FillInContent(added, object, scope);
     }
     Put(rendered, page_.LeftMargin, page_.TopMargin);
   }
@@ -725,6 +727,23 @@ class Printer {
     if (footer_ && PrintsOnThisPage(*footer_)) PlaceFixed(*footer_, footerTop_);
     if (overlay_) PlaceFixed(*overlay_, page_.TopMargin + overlay_->Top);
     open_ = false;
+  }
+
+  // A memo's or barcode's text with its expressions filled in; for a picture that shows a
+  // field, the bytes of its dataset's current row.
+  void FillInContent(RenderedObject& added, const ReportObject& object, const Scope& scope) const {
+    if (object.Kind == ObjectKind::Memo || object.Kind == ObjectKind::Barcode) {
+      added.Placed.Text = compiled_.Memo(object).FillIn(scope);
+    } else if (object.Kind == ObjectKind::Picture && !object.DataField.empty()) {
+      added.Placed.Picture = PictureOfRow(object);
+    }
+  }
+
+  std::shared_ptr<const std::string> PictureOfRow(const ReportObject& picture) const {
+    std::size_t index = 0;
+    const DataTable* table = FindTable(data_, picture.DataSet, index);
+    if (!table) throw ReportError("unknown dataset " + picture.DataSet);
+    return PictureValue(*table, static_cast<std::size_t>(rows_[index]), picture.DataField);
   }
 
   const PageTemplate& page_;

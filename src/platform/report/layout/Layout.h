@@ -30,7 +30,7 @@
 //   height as the measure gives it), objects below a growing memo move down by its growth;
 // - bands and objects with Visible="False" are left out; objects on the page itself print
 //   once, on the first page their report page starts, after its title and header;
-// - memo texts have their expressions filled in (the expression room), each at most
+// - memo and barcode texts have their expressions filled in (the expression room), each at most
 //   Limits::MaxMemoTextBytes; one layout holds at most Limits::MaxPages pages,
 //   Limits::MaxPlacedObjects objects, Limits::MaxTextBytes of text and Limits::MaxRows
 //   prints of data bands: beyond, ReportError;
@@ -40,6 +40,7 @@
 
 #include <deque>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -52,7 +53,9 @@ namespace platform::report {
 struct PlacedObject {
   const ReportObject* Object = nullptr;
   double X = 0, Y = 0;
-  std::string Text;  // a memo's text with its expressions filled in
+  std::string Text;  // a memo's or barcode's text with its expressions filled in
+  // A picture's bytes from its dataset's current row, when it shows a field.
+  std::shared_ptr<const std::string> Picture;
 };
 
 struct PreparedPage {

@@ -7,9 +7,18 @@
 //   is read whole, and one that is no number or out of range refuses the template;
 // - every text (memo texts, names) is valid UTF-8: bytes that are no UTF-8 are read as
 //   the 8-bit code page (text::BytesToTextAuto);
-// - a picture holds the image file's bytes (PNG or JPEG) from the template or from the
+// - a picture holds the image file's bytes (PNG, JPEG or BMP) from the template or from the
 //   file its FileLink names inside the document folder (TemplateFiles), never more than
-//   Limits::MaxPictureFileBytes; a file it may not read is left out (no picture);
+//   Limits::MaxPictureFileBytes; a file it may not read is left out (no picture); a
+//   picture that shows a dataset's field names it (DataSet, DataField), and the field is
+//   among its query's PictureFields;
+// - a memo's font is its band's unless it says ParentFont="False", with its own font
+//   attributes over it; rotation is 0, 90, 180 or 270;
+// - a table object becomes one memo per cell (spanned cells as one), at most
+//   Limits::MaxTableCells cells; a barcode's Text is what it encodes, as an expression
+//   (its field or Expression in brackets), of a type the drawing knows;
+// - objects the engine does not draw (charts, cross-tabs, rich text, OLE, check boxes,
+//   barcodes of other types) are left out, their texts with them;
 // - Visible="False" is kept on bands and objects (the layout leaves them out); objects
 //   placed on a report page outside any band are the page's Objects;
 // - the XML is at most Limits::MaxNestingDepth elements deep;
@@ -19,6 +28,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -36,7 +46,7 @@ constexpr Color kBlack = 0;
 struct Font {
   std::string Name = "Arial";
   double PixelHeight = 13;
-  bool Bold = false, Italic = false, Underline = false;
+  bool Bold = false, Italic = false, Underline = false, StrikeOut = false;
   Color TextColor = kBlack;
 };
 
@@ -46,7 +56,51 @@ enum class VAlign { Top, Center, Bottom };
 // Frame.Typ bits.
 constexpr int kFrameLeft = 1, kFrameRight = 2, kFrameTop = 4, kFrameBottom = 8;
 
-enum class ObjectKind { Memo, Line, Shape, Picture };
+// Frame.Style: how frame sides and lines are stroked.
+enum class LineStyle { Solid, Dash, Dot, DashDot, DashDotDot, Double };
+
+enum class ShapeKind {
+  Rectangle,
+  RoundRectangle,
+  Ellipse,
+  Triangle,
+  Diamond,
+  Diagonal1,
+  Diagonal2
+};
+
+// From BeginColor at the start (left, top, or the outside) to EndColor (right, bottom, the
+// middle).
+enum class GradientStyle { Horizontal, Vertical, Elliptic, Rectangle, VertCenter, HorizCenter };
+
+struct Gradient {
+  Color Begin = 0xFFFFFF, End = 0x808080;
+  GradientStyle Style = GradientStyle::Horizontal;
+};
+
+// The barcodes drawn, one-dimensional first; EAN-13 and EAN-8 are told apart by length.
+enum class BarcodeType {
+  Code128,
+  Ean,
+  UpcA,
+  UpcE,
+  Ean128,
+  Code39,
+  Code39Extended,
+  Code93,
+  Interleaved2of5,
+  Industrial2of5,
+  Matrix2of5,
+  Codabar,
+  Msi,
+  PostNet,
+  Qr,
+  DataMatrix,
+  Pdf417,
+  Aztec,
+};
+
+enum class ObjectKind { Memo, Line, Shape, Picture, Gradient, Barcode };
 
 // How a memo prints the value of each expression (DisplayFormat.*): FormatStr as Delphi's
 // FormatFloat ("#,##0.00") or Format ("%2.2n") for numbers, FormatDateTime for dates,
@@ -67,8 +121,10 @@ struct ReportObject {
   std::string Name;
   bool Visible = true;
   double Left = 0, Top = 0, Width = 0, Height = 0;
-  // Memo.
-  std::string Text;  // line breaks as "\n"
+  // Memo; barcode: Text is what it encodes, expressions filled in.
+  std::string Text;         // line breaks as "\n"
+  int Rotation = 0;         // counter-clockwise, in degrees: 0, 90, 180 or 270
+  bool Underlines = false;  // a ruled line under every line of text, down to the bottom
   bool AllowExpressions = true;
   bool AllowHTMLTags = false;  // the simple HTML tags of the text are honoured
   Font TextFont;
@@ -85,10 +141,18 @@ struct ReportObject {
   int FrameTyp = 0;
   double FrameWidth = 1;
   Color FrameColor = kBlack;
+  LineStyle FrameStyle = LineStyle::Solid;
   Color Fill = kColorNone;
-  // Picture: the image file's bytes (PNG or JPEG), empty when there is none.
+  std::optional<Gradient> GradientFill;  // a gradient view, or a fill of that kind
+  ShapeKind Shape = ShapeKind::Rectangle;
+  // Picture: the image file's bytes (PNG, JPEG or BMP), empty when there is none; or the
+  // field of the dataset's current row that holds them.
   std::string Picture;
+  std::string DataSet, DataField;
   bool Stretched = true, KeepAspectRatio = true, Center = false;
+  // Barcode.
+  BarcodeType Barcode = BarcodeType::Code128;
+  bool ShowText = true;  // the human-readable text under a linear code
 };
 
 // In the order a page prints them; the kinds from Header to Child share the page's data
@@ -171,6 +235,8 @@ struct QueryDefinition {
   // A detail of the master dataset (its name) through fields of equal value, "Nr=KundeNr"
   // pairs of master and detail field separated by ";".
   std::string Master, MasterFields;
+  // The fields pictures show: the data room hands their bytes over as they are.
+  std::vector<std::string> PictureFields;
 };
 
 // A report variable (<Variables> of the report): the expression that gives its value.

@@ -6,10 +6,12 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <string_view>
 
 #include "platform/report/Limits.h"
+#include "platform/report/drawing/Pictures.h"
 #include "platform/report/template/LinkedFiles.h"
 #include "platform/report/template/Numbers.h"
 #include "platform/report/template/Template.h"
@@ -20,8 +22,6 @@ namespace {
 
 using text::SameText;
 
-constexpr std::string_view kPngSignature = "\x89PNG\r\n\x1a\n";
-constexpr std::string_view kJpegSignature = "\xff\xd8\xff";
 // How much of a value a message quotes.
 constexpr std::size_t kQuotedValueBytes = 40;
 
@@ -111,32 +111,86 @@ std::string HexBytes(std::string_view hex) {
   return bytes;
 }
 
-// PropData holds the picture's class name and length before the image file itself, so the
-// image starts at the first PNG or JPEG signature.
+// PropData holds the picture's class name and length before the image file itself.
 std::string ImageFromPropData(std::string_view hex) {
-  const std::string bytes = HexBytes(hex);
-  const std::size_t start = std::min(bytes.find(kPngSignature), bytes.find(kJpegSignature));
-  return start == std::string::npos ? std::string() : bytes.substr(start);
+  return std::string(ImageIn(HexBytes(hex)));
+}
+
+// An enumeration's value by the name the template writes; fallback for a missing or
+// unknown one.
+template <typename Value>
+Value Named(const pugi::xml_node& node, const char* attribute,
+            std::initializer_list<std::pair<std::string_view, Value>> names, Value fallback) {
+  const std::string_view written = node.attribute(attribute).value();
+  for (const auto& [name, value] : names) {
+    if (SameText(written, name)) return value;
+  }
+  return fallback;
+}
+
+GradientStyle GradientStyleOf(const pugi::xml_node& node, const char* attribute) {
+  return Named(node, attribute,
+               {{"gsHorizontal", GradientStyle::Horizontal},
+                {"gsVertical", GradientStyle::Vertical},
+                {"gsElliptic", GradientStyle::Elliptic},
+                {"gsRectangle", GradientStyle::Rectangle},
+                {"gsVertCenter", GradientStyle::VertCenter},
+                {"gsHorizCenter", GradientStyle::HorizCenter}},
+               GradientStyle::Horizontal);
+}
+
+// The fill: the old Color, or the brush, gradient or glass fill that replaced it.
+void ReadFill(const pugi::xml_node& node, ReportObject& object) {
+  object.Fill = ColorValue(node, "Color", kColorNone);
+  const std::string_view fillType = node.attribute("FillType").value();
+  if (SameText(fillType, "ftGradient")) {
+    object.GradientFill = Gradient{ColorValue(node, "Fill.StartColor", 0xFFFFFF),
+                                   ColorValue(node, "Fill.EndColor", kBlack),
+                                   GradientStyleOf(node, "Fill.GradientStyle")};
+  } else if (SameText(fillType, "ftGlass")) {
+    object.Fill = ColorValue(node, "Fill.Color", object.Fill);
+  } else if (SameText(node.attribute("Fill.Style").value(), "bsClear")) {
+    object.Fill = kColorNone;
+  } else {
+    object.Fill = ColorValue(node, "Fill.BackColor", object.Fill);
+  }
 }
 
 void ReadFrame(const pugi::xml_node& node, ReportObject& object) {
   object.FrameTyp = node.attribute("Frame.Typ").as_int(0);
   object.FrameWidth = Length(node, "Frame.Width", 1);
   object.FrameColor = ColorValue(node, "Frame.Color", kBlack);
-  object.Fill = ColorValue(node, "Color", kColorNone);
+  object.FrameStyle = Named(node, "Frame.Style",
+                            {{"fsSolid", LineStyle::Solid},
+                             {"fsDash", LineStyle::Dash},
+                             {"fsDot", LineStyle::Dot},
+                             {"fsAltDot", LineStyle::Dot},
+                             {"fsSquare", LineStyle::Dot},
+                             {"fsDashDot", LineStyle::DashDot},
+                             {"fsDashDotDot", LineStyle::DashDotDot},
+                             {"fsDouble", LineStyle::Double}},
+                            LineStyle::Solid);
+  ReadFill(node, object);
 }
 
+// The attributes the element states over the font it starts from (its parent's, or the
+// default one).
 void ReadFont(const pugi::xml_node& node, Font& font) {
   if (std::string name = Text(node, "Font.Name"); !name.empty()) font.Name = std::move(name);
   // A negative height is the character height in pixels; a positive one the cell height,
   // of which the character takes about four fifths.
-  const double height = Length(node, "Font.Height", -13);
-  font.PixelHeight = height < 0 ? -height : height * 0.8;
-  const int style = node.attribute("Font.Style").as_int(0);
-  font.Bold = style & 1;
-  font.Italic = style & 2;
-  font.Underline = style & 4;
-  font.TextColor = ColorValue(node, "Font.Color", kBlack);
+  if (node.attribute("Font.Height")) {
+    const double height = Length(node, "Font.Height", 0);
+    font.PixelHeight = height < 0 ? -height : height * 0.8;
+  }
+  if (node.attribute("Font.Style")) {
+    const int style = node.attribute("Font.Style").as_int(0);
+    font.Bold = style & 1;
+    font.Italic = style & 2;
+    font.Underline = style & 4;
+    font.StrikeOut = style & 8;
+  }
+  font.TextColor = ColorValue(node, "Font.Color", font.TextColor);
 }
 
 // A whole number within 0..limit; beyond, the template is refused.
@@ -174,11 +228,20 @@ void ReadDelimiters(const pugi::xml_node& node, ReportObject& memo) {
   memo.CloseDelimiter = delimiters.substr(comma + 1);
 }
 
-void ReadMemo(const pugi::xml_node& node, ReportObject& memo) {
+// Multiples of a right angle; a template's other angles turn to the nearest one.
+int Rotation(const pugi::xml_node& node) {
+  const double degrees = Number(node, "Rotation", 0);
+  if (!(std::abs(degrees) <= Limits::MaxCoordinate)) return 0;
+  const long quarter = std::lround(degrees / 90);
+  return static_cast<int>((quarter % 4 + 4) % 4) * 90;
+}
+
+void ReadMemo(const pugi::xml_node& node, const Font& parentFont, ReportObject& memo) {
   memo.Kind = ObjectKind::Memo;
   memo.Text = text::ReplaceAll(text::ReplaceAll(Text(node, "Text"), "\r\n", "\n"), "\r", "\n");
   memo.AllowExpressions = Flag(node, "AllowExpressions", true);
   memo.AllowHTMLTags = Flag(node, "AllowHTMLTags", false);
+  if (Flag(node, "ParentFont", true)) memo.TextFont = parentFont;
   ReadFont(node, memo.TextFont);
   const std::string_view hAlign = node.attribute("HAlign").value();
   memo.HorzAlign = hAlign == "haCenter"  ? HAlign::Center
@@ -190,6 +253,8 @@ void ReadMemo(const pugi::xml_node& node, ReportObject& memo) {
                    : vAlign == "vaBottom" ? VAlign::Bottom
                                           : VAlign::Top;
   memo.WordWrap = Flag(node, "WordWrap", true);
+  memo.Underlines = Flag(node, "Underlines", false);
+  memo.Rotation = Rotation(node);
   memo.GapX = Length(node, "GapX", 2);
   memo.GapY = Length(node, "GapY", 1);
   ReadDisplayFormat(node, memo.Format);
@@ -200,6 +265,12 @@ void ReadMemo(const pugi::xml_node& node, ReportObject& memo) {
                  : stretch == "smMaxHeight"  ? StretchMode::MaxHeight
                                              : StretchMode::DontStretch;
   ReadFrame(node, memo);
+}
+
+// The dataset a view names: its user name, as expressions use it.
+std::string DataSetOf(const pugi::xml_node& node) {
+  std::string name = Text(node, "DataSetName");
+  return name.empty() ? Text(node, "DataSet") : name;
 }
 
 void ReadPicture(const pugi::xml_node& node, const TemplateFiles& files, ReportObject& picture) {
@@ -213,35 +284,200 @@ void ReadPicture(const pugi::xml_node& node, const TemplateFiles& files, ReportO
       throw ReportError(Where(node, "FileLink") + ": " + cause.what());
     }
   }
+  picture.DataField = Text(node, "DataField");
+  if (!picture.DataField.empty()) picture.DataSet = DataSetOf(node);
   picture.Stretched = Flag(node, "Stretched", true);
   picture.KeepAspectRatio = Flag(node, "KeepAspectRatio", true);
   picture.Center = Flag(node, "Center", false);
 }
 
-// The object an element describes; none for a kind the engine does not draw.
-std::optional<ReportObject> ReadObject(const pugi::xml_node& node, const TemplateFiles& files) {
-  const std::string_view kind = node.name();
-  ReportObject object;
-  if (EndsWith(kind, "MemoView")) {
-    ReadMemo(node, object);
-  } else if (kind == "TfrxLineView") {
-    object.Kind = ObjectKind::Line;
-    ReadFrame(node, object);
-  } else if (kind == "TfrxShapeView") {
-    object.Kind = ObjectKind::Shape;
-    ReadFrame(node, object);
-  } else if (kind == "TfrxPictureView") {
-    ReadPicture(node, files, object);
-  } else {
-    return std::nullopt;
+void ReadGradient(const pugi::xml_node& node, ReportObject& gradient) {
+  gradient.Kind = ObjectKind::Gradient;
+  ReadFrame(node, gradient);
+  gradient.GradientFill =
+      Gradient{ColorValue(node, "BeginColor", 0xFFFFFF), ColorValue(node, "EndColor", 0x808080),
+               GradientStyleOf(node, "Style")};
+}
+
+void ReadShape(const pugi::xml_node& node, ReportObject& shape) {
+  shape.Kind = ObjectKind::Shape;
+  ReadFrame(node, shape);
+  shape.Shape = Named(node, "Shape",
+                      {{"skRectangle", ShapeKind::Rectangle},
+                       {"skRoundRectangle", ShapeKind::RoundRectangle},
+                       {"skEllipse", ShapeKind::Ellipse},
+                       {"skTriangle", ShapeKind::Triangle},
+                       {"skDiamond", ShapeKind::Diamond},
+                       {"skDiagonal1", ShapeKind::Diagonal1},
+                       {"skDiagonal2", ShapeKind::Diagonal2}},
+                      ShapeKind::Rectangle);
+}
+
+std::optional<BarcodeType> BarcodeTypeOf(std::string_view name) {
+  static constexpr std::pair<std::string_view, BarcodeType> kTypes[] = {
+      {"bcCode128", BarcodeType::Code128},
+      {"bcCode128A", BarcodeType::Code128},
+      {"bcCode128B", BarcodeType::Code128},
+      {"bcCode128C", BarcodeType::Code128},
+      {"bcCodeEAN13", BarcodeType::Ean},
+      {"bcCodeEAN8", BarcodeType::Ean},
+      {"bcCodeUPC_A", BarcodeType::UpcA},
+      {"bcCodeUPC_E0", BarcodeType::UpcE},
+      {"bcCodeUPC_E1", BarcodeType::UpcE},
+      {"bcCodeEAN128", BarcodeType::Ean128},
+      {"bcCodeEAN128A", BarcodeType::Ean128},
+      {"bcCodeEAN128B", BarcodeType::Ean128},
+      {"bcCodeEAN128C", BarcodeType::Ean128},
+      {"bcCode39", BarcodeType::Code39},
+      {"bcCode39Extended", BarcodeType::Code39Extended},
+      {"bcCode93", BarcodeType::Code93},
+      {"bcCode93Extended", BarcodeType::Code93},
+      {"bcCode_2_5_interleaved", BarcodeType::Interleaved2of5},
+      {"bcCode_2_5_industrial", BarcodeType::Industrial2of5},
+      {"bcCode_2_5_matrix", BarcodeType::Matrix2of5},
+      {"bcCodeCodabar", BarcodeType::Codabar},
+      {"bcCodeMSI", BarcodeType::Msi},
+      {"bcCodePostNet", BarcodeType::PostNet},
+      {"bcCodeQR", BarcodeType::Qr},
+      {"bcCodeDataMatrix", BarcodeType::DataMatrix},
+      {"bcCodePDF417", BarcodeType::Pdf417},
+      {"bcCodeAztec", BarcodeType::Aztec},
+  };
+  for (const auto& [typeName, type] : kTypes) {
+    if (SameText(name, typeName)) return type;
   }
+  return std::nullopt;
+}
+
+// What a barcode encodes, as a text the layout fills in: its field, else its expression
+// (an expression in angle brackets as the one inside them), else its Text.
+std::string BarcodeValue(const pugi::xml_node& node) {
+  if (std::string field = Text(node, "DataField"); !field.empty()) {
+    return "[" + DataSetOf(node) + ".\"" + field + "\"]";
+  }
+  std::string expression = text::Trim(Text(node, "Expression"));
+  if (expression.size() > 2 && expression.front() == '<' && expression.back() == '>' &&
+      expression.find('<', 1) == std::string::npos) {
+    expression = expression.substr(1, expression.size() - 2);
+  }
+  if (!expression.empty()) return "[" + expression + "]";
+  return Text(node, "Text");
+}
+
+// False for a barcode type the drawing does not know, which leaves the object out.
+bool ReadBarcode(const pugi::xml_node& node, const Font& parentFont, ReportObject& barcode) {
+  // Barcode2D views name QR codes "bcCodeQR" as well; older ones had no type of their own.
+  const char* type = node.attribute("BarType").value();
+  const std::optional<BarcodeType> known =
+      BarcodeTypeOf(*type                                                  ? type
+                    : std::string_view(node.name()) == "TfrxBarcode2DView" ? "bcCodeQR"
+                                                                           : "bcCode39");
+  if (!known) return false;
+  barcode.Kind = ObjectKind::Barcode;
+  barcode.Barcode = *known;
+  barcode.Text = BarcodeValue(node);
+  barcode.Rotation = Rotation(node);
+  barcode.ShowText = Flag(node, "ShowText", true);
+  if (Flag(node, "ParentFont", true)) barcode.TextFont = parentFont;
+  ReadFont(node, barcode.TextFont);
+  ReadFrame(node, barcode);
+  return true;
+}
+
+void ReadPlacement(const pugi::xml_node& node, ReportObject& object) {
   object.Name = Text(node, "Name");
   object.Visible = Flag(node, "Visible", true);
   object.Left = Length(node, "Left", 0);
   object.Top = Length(node, "Top", 0);
   object.Width = Length(node, "Width", 0);
   object.Height = Length(node, "Height", 0);
-  return object;
+}
+
+// A table's cells as memos, placed by the widths of their columns and the heights of their
+// rows; a cell that spans others takes their room, and those are not read.
+void ReadTable(const pugi::xml_node& node, const Font& parentFont,
+               std::vector<ReportObject>& into) {
+  ReportObject table;
+  ReadPlacement(node, table);
+  std::vector<double> columnLefts{table.Left}, rowTops{table.Top};
+  std::vector<pugi::xml_node> rows;
+  for (const pugi::xml_node& child : node.children()) {
+    if (std::string_view(child.name()) == "TfrxTableColumn") {
+      columnLefts.push_back(columnLefts.back() + Length(child, "Width", 0));
+    } else if (std::string_view(child.name()) == "TfrxTableRow") {
+      rows.push_back(child);
+      rowTops.push_back(rowTops.back() + Length(child, "Height", 0));
+    }
+  }
+  // Each width is bounded; their sum must be as well, for it is where the cells stand.
+  if (!(std::abs(columnLefts.back()) <= Limits::MaxCoordinate) ||
+      !(std::abs(rowTops.back()) <= Limits::MaxCoordinate)) {
+    throw ReportError("the table " + table.Name +
+                      " reaches beyond the largest size a template may state");
+  }
+  const std::size_t columns = columnLefts.size() - 1;
+  if (columns * rows.size() > Limits::MaxTableCells) {
+    throw ReportError("the table " + table.Name + " has more than " +
+                      std::to_string(Limits::MaxTableCells) + " cells");
+  }
+  // Every row holds a cell for every column, the ones a span covers included.
+  std::vector<bool> covered(columns * rows.size(), false);
+  for (std::size_t row = 0; row < rows.size(); ++row) {
+    std::size_t column = 0;
+    for (const pugi::xml_node& cell : rows[row].children("TfrxTableCell")) {
+      if (column >= columns) break;
+      if (covered[row * columns + column]) {
+        ++column;
+        continue;
+      }
+      const std::size_t spanColumns =
+          std::clamp<std::size_t>(cell.attribute("ColSpan").as_uint(1), 1, columns - column);
+      const std::size_t spanRows =
+          std::clamp<std::size_t>(cell.attribute("RowSpan").as_uint(1), 1, rows.size() - row);
+      for (std::size_t r = row; r < row + spanRows; ++r) {
+        for (std::size_t c = column; c < column + spanColumns; ++c) covered[r * columns + c] = true;
+      }
+      ReportObject memo;
+      ReadMemo(cell, parentFont, memo);
+      memo.Name = Text(cell, "Name");
+      memo.Visible = table.Visible;
+      memo.Left = columnLefts[column];
+      memo.Top = rowTops[row];
+      memo.Width = columnLefts[column + spanColumns] - memo.Left;
+      memo.Height = rowTops[row + spanRows] - memo.Top;
+      into.push_back(std::move(memo));
+      ++column;
+    }
+  }
+}
+
+// The objects an element describes, appended to into: none for a kind the engine does not
+// draw, one memo per cell for a table, else one.
+void ReadObjects(const pugi::xml_node& node, const TemplateFiles& files, const Font& parentFont,
+                 std::vector<ReportObject>& into) {
+  const std::string_view kind = node.name();
+  ReportObject object;
+  if (EndsWith(kind, "MemoView")) {
+    ReadMemo(node, parentFont, object);
+  } else if (kind == "TfrxLineView") {
+    object.Kind = ObjectKind::Line;
+    ReadFrame(node, object);
+  } else if (kind == "TfrxShapeView") {
+    ReadShape(node, object);
+  } else if (kind == "TfrxPictureView") {
+    ReadPicture(node, files, object);
+  } else if (kind == "TfrxGradientView") {
+    ReadGradient(node, object);
+  } else if (kind == "TfrxBarCodeView" || kind == "TfrxBarcode2DView") {
+    if (!ReadBarcode(node, parentFont, object)) return;
+  } else if (kind == "TfrxTableObject") {
+    ReadTable(node, parentFont, into);
+    return;
+  } else {
+    return;
+  }
+  ReadPlacement(node, object);
+  into.push_back(std::move(object));
 }
 
 std::optional<BandKind> BandKindOf(std::string_view name) {
@@ -298,11 +534,9 @@ Band ReadBand(const pugi::xml_node& node, BandKind kind, const TemplateFiles& fi
   band.Columns = Count(node, "Columns", 0, Limits::MaxColumns);
   band.ColumnWidth = Length(node, "ColumnWidth", 0);
   band.ColumnGap = Length(node, "ColumnGap", 0);
-  for (const pugi::xml_node& item : node.children()) {
-    if (std::optional<ReportObject> object = ReadObject(item, files)) {
-      band.Objects.push_back(std::move(*object));
-    }
-  }
+  Font font;
+  ReadFont(node, font);
+  for (const pugi::xml_node& item : node.children()) ReadObjects(item, files, font, band.Objects);
   return band;
 }
 
@@ -326,8 +560,8 @@ PageTemplate ReadPage(const pugi::xml_node& node, const TemplateFiles& files) {
   for (const pugi::xml_node& child : node.children()) {
     if (const std::optional<BandKind> kind = BandKindOf(child.name())) {
       page.Bands.push_back(ReadBand(child, *kind, files));
-    } else if (std::optional<ReportObject> object = ReadObject(child, files)) {
-      page.Objects.push_back(std::move(*object));
+    } else {
+      ReadObjects(child, files, Font(), page.Objects);
     }
   }
   std::stable_sort(page.Bands.begin(), page.Bands.end(), [](const Band& a, const Band& b) {
@@ -394,6 +628,34 @@ std::vector<ReportVariable> ReadVariables(const pugi::xml_node& root) {
   return variables;
 }
 
+void NamePictureField(const ReportObject& picture, std::vector<QueryDefinition>& queries) {
+  for (QueryDefinition& query : queries) {
+    if (!SameText(query.Name, picture.DataSet) && !SameText(query.UserName, picture.DataSet)) {
+      continue;
+    }
+    const bool named =
+        std::any_of(query.PictureFields.begin(), query.PictureFields.end(),
+                    [&](const std::string& field) { return SameText(field, picture.DataField); });
+    if (!named) query.PictureFields.push_back(picture.DataField);
+  }
+}
+
+// Every picture that shows a field names it to its query, so that the data room keeps that
+// field's bytes as they are.
+void NamePictureFields(Template& report) {
+  const auto name = [&](const std::vector<ReportObject>& objects) {
+    for (const ReportObject& object : objects) {
+      if (object.Kind == ObjectKind::Picture && !object.DataField.empty()) {
+        NamePictureField(object, report.Queries);
+      }
+    }
+  };
+  for (const PageTemplate& page : report.Pages) {
+    name(page.Objects);
+    for (const Band& band : page.Bands) name(band.Objects);
+  }
+}
+
 // Stops at the first element nested deeper than the limit; the walk itself keeps its own
 // stack, so any depth is safe to look at.
 class NestingCheck : public pugi::xml_tree_walker {
@@ -440,6 +702,7 @@ Template ParseTemplate(const std::string& xml, const TemplateFiles& files) {
     if (name == "TfrxReportPage") result.Pages.push_back(ReadPage(child, files));
     if (name == "TfrxDataPage") ReadDataPage(child, result.Queries);
   }
+  NamePictureFields(result);
   return result;
 }
 
