@@ -160,6 +160,10 @@ std::string Latin1ToUtf8(std::string_view bytes) {
   return out;
 }
 
+void AppendUtf8(std::string& text, char32_t code) {
+  utf8::Append(text, code);
+}
+
 std::string Utf8ToLatin1(std::string_view text) {
   std::string out;
   out.reserve(text.size());

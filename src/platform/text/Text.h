@@ -71,6 +71,8 @@ std::string BytesToTextAuto(std::string_view bytes);
 std::string BytesToTextReplacingInvalid(std::string_view bytes);
 // One character per byte (Latin-1).
 std::string Latin1ToUtf8(std::string_view bytes);
+// The character (at most U+10FFFF, no surrogate) appended as UTF-8.
+void AppendUtf8(std::string& text, char32_t code);
 // One byte per character; characters above U+00FF become "?".
 std::string Utf8ToLatin1(std::string_view text);
 // Bytes in the named charset (any name iconv knows; UTF-8 and Latin-1 without iconv).

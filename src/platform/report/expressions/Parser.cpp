@@ -284,32 +284,12 @@ class Parser {
                               ? (++position_, static_cast<long>(HexLiteral()))
                               : static_cast<long>(NumberLiteral());
         if (code <= 0 || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) throw SyntaxError{};
-        result += CodePointText(static_cast<char32_t>(code));
+        text::AppendUtf8(result, static_cast<char32_t>(code));
       } else {
         break;
       }
     }
     return result;
-  }
-
-  static std::string CodePointText(char32_t c) {
-    std::string out;
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else if (c < 0x800) {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      out += static_cast<char>(0xE0 | (c >> 12));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (c >> 18));
-      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-    return out;
   }
 
   // The closing quote of the quote at start ('' and "" stand for the quote itself).

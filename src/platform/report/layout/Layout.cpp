@@ -517,18 +517,8 @@ class Printer {
   // The band's objects with their texts; a Stretched band grows with its stretching memos
   // and moves what lies below them.
   RenderedBand Render(const Band& band) {
-    RenderedBand rendered;
+    RenderedBand rendered = RenderObjects(band.Objects);
     rendered.Height = band.Height;
-    const Scope scope = CurrentScope();
-    for (const ReportObject& object : band.Objects) {
-      if (!object.Visible) continue;
-      RenderedObject& added = rendered.Objects.emplace_back();
-      added.Placed.Object = &object;
-      added.Placed.X = object.Left;
-      added.Placed.Y = object.Top;
-      added.Height = object.Height;
-      FillInContent(added, object, scope);
-    }
     if (band.Stretched) Stretch(rendered);
     return rendered;
   }
@@ -708,17 +698,7 @@ class Printer {
     if (pageObjectsPlaced_) return;
     pageObjectsPlaced_ = true;
     if (!open_) StartPage();
-    RenderedBand rendered;
-    const Scope scope = CurrentScope();
-    for (const ReportObject& object : page_.Objects) {
-      if (!object.Visible) continue;
-      RenderedObject& added = rendered.Objects.emplace_back();
-      added.Placed.Object = &object;
-      added.Placed.X = object.Left;
-      added.Placed.Y = object.Top;
-      added.Height = object.Height;
-      FillInContent(added, object, scope);
-    }
+    RenderedBand rendered = RenderObjects(page_.Objects);
     Put(rendered, page_.LeftMargin, page_.TopMargin);
   }
 
@@ -727,6 +707,22 @@ class Printer {
     if (footer_ && PrintsOnThisPage(*footer_)) PlaceFixed(*footer_, footerTop_);
     if (overlay_) PlaceFixed(*overlay_, page_.TopMargin + overlay_->Top);
     open_ = false;
+  }
+
+  // The visible objects at their places, their contents filled in now.
+  RenderedBand RenderObjects(const std::vector<ReportObject>& objects) {
+    RenderedBand rendered;
+    const Scope scope = CurrentScope();
+    for (const ReportObject& object : objects) {
+      if (!object.Visible) continue;
+      RenderedObject& added = rendered.Objects.emplace_back();
+      added.Placed.Object = &object;
+      added.Placed.X = object.Left;
+      added.Placed.Y = object.Top;
+      added.Height = object.Height;
+      FillInContent(added, object, scope);
+    }
+    return rendered;
   }
 
   // A memo's or barcode's text with its expressions filled in; for a picture that shows a
