@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "integration/support/AppointmentTable.h"
 #include "integration/support/ProcessMemory.h"
 #include "integration/support/RunningService.h"
 #include "platform/db/Db.h"
@@ -17,7 +18,6 @@
 #include "support/TimeZone.h"
 
 using namespace testing_support;
-using platform::db::DateTimeToAnsiStr;
 using platform::db::QuotedSQLStr;
 using platform::text::TDateTime;
 
@@ -26,32 +26,22 @@ namespace {
 constexpr double kHour = 1.0 / 24;
 constexpr std::size_t kMiB = 1024 * 1024;
 
-const char* const kAppointmentTable =
-    "CREATE TABLE Termine (RecId INT AUTO_INCREMENT PRIMARY KEY, `Key` VARCHAR(38), "
-    "Betreff VARCHAR(255), Ort VARCHAR(255), Langtext TEXT, Datum DATETIME, EndDatum DATETIME, "
-    "ActualStart DATETIME, ActualFinish DATETIME, EventType INT NOT NULL DEFAULT 0, "
-    "ParentID VARCHAR(38), RecurrenceIndex INT NOT NULL DEFAULT -1, RecurrenceInfo TEXT, "
-    "Optionen INT NOT NULL DEFAULT 2, Mitarbeiter INT DEFAULT -1, Gruppe VARCHAR(50))";
-
 const char* const kEmployee =
     "INSERT INTO Mitarbeiter (RecId, Nummer, Anmeldename, Passwort, Anmeldung) VALUES "
     "(7, 1, 'anna', 'geheim', true)";
-
-std::string Literal(TDateTime value) {
-  return QuotedSQLStr(DateTimeToAnsiStr(value));
-}
 
 // A series of anna's from `start`, an hour long, without end.
 std::string Series(const std::string& key, TDateTime start, const std::string& rule) {
   return "INSERT INTO Termine (`Key`, Mitarbeiter, Betreff, Datum, EndDatum, ActualStart, "
          "ActualFinish, EventType, RecurrenceInfo) VALUES (" +
-         QuotedSQLStr(key) + ", 7, 'Serie', " + Literal(start) + ", " + Literal(start + kHour) +
-         ", " + Literal(start) + ", '2099-12-31', 1, " + QuotedSQLStr(rule) + ")";
+         QuotedSQLStr(key) + ", 7, 'Serie', " + DateTimeLiteral(start) + ", " +
+         DateTimeLiteral(start + kHour) + ", " + DateTimeLiteral(start) + ", '2099-12-31', 1, " +
+         QuotedSQLStr(rule) + ")";
 }
 
 // `count` plain appointments of anna's, an hour long each, one a minute from `start`.
 std::string PlainRows(std::size_t count, TDateTime start) {
-  const std::string from = "DATE_ADD(" + Literal(start) + ", INTERVAL seq MINUTE)";
+  const std::string from = "DATE_ADD(" + DateTimeLiteral(start) + ", INTERVAL seq MINUTE)";
   return "INSERT INTO Termine (`Key`, Mitarbeiter, Betreff, Datum, EndDatum, ActualStart, "
          "ActualFinish) SELECT CONCAT('k', seq), 7, 'Termin', " +
          from + ", DATE_ADD(" + from + ", INTERVAL 1 HOUR), " + from + ", DATE_ADD(" + from +
@@ -67,7 +57,7 @@ class AppointmentListBoundsTest : public ::testing::Test {
     std::vector<std::string> rules = {
         EmployeeTable,
         kEmployee,
-        kAppointmentTable,
+        AppointmentTable,
         Series("never-1", today - 14, "FREQ=HOURLY;BYYEARDAY=366;BYMONTH=1"),
         Series("never-2", today - 14, "FREQ=HOURLY;BYMONTH=4;BYYEARDAY=1"),
         Series("never-old", today - 20 * 365, "FREQ=HOURLY;BYYEARDAY=366;BYMONTH=1")};
@@ -80,9 +70,9 @@ class AppointmentListBoundsTest : public ::testing::Test {
     rules.push_back(PlainRows(1, plainStart - 1.0 / 1440));
     ruleCalendar = std::make_unique<TestDatabase>(rules);
     bigCalendar = std::make_unique<TestDatabase>(std::vector<std::string>{
-        EmployeeTable, kEmployee, kAppointmentTable, PlainRows(kBigRows, plainStart)});
+        EmployeeTable, kEmployee, AppointmentTable, PlainRows(kBigRows, plainStart)});
     largeCalendar = std::make_unique<TestDatabase>(std::vector<std::string>{
-        EmployeeTable, kEmployee, kAppointmentTable, PlainRows(kLargeRows, plainStart)});
+        EmployeeTable, kEmployee, AppointmentTable, PlainRows(kLargeRows, plainStart)});
     service = std::make_unique<RunningService>();
     ASSERT_TRUE(service->Start(
         ruleCalendar->ClientKey("R") + bigCalendar->ClientKey("B") + largeCalendar->ClientKey("L"),

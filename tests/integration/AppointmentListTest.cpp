@@ -12,26 +12,19 @@
 #include <string>
 #include <vector>
 
+#include "integration/support/AppointmentTable.h"
 #include "integration/support/RunningService.h"
 #include "platform/db/Db.h"
 #include "support/TestDatabase.h"
 #include "support/TimeZone.h"
 
 using namespace testing_support;
-using platform::db::DateTimeToAnsiStr;
 using platform::db::QuotedSQLStr;
 using platform::text::TDateTime;
 
 namespace {
 
 constexpr double kHour = 1.0 / 24;
-
-const char* const kAppointmentTable =
-    "CREATE TABLE Termine (RecId INT AUTO_INCREMENT PRIMARY KEY, `Key` VARCHAR(38), "
-    "Betreff VARCHAR(255), Ort VARCHAR(255), Langtext TEXT, Datum DATETIME, EndDatum DATETIME, "
-    "ActualStart DATETIME, ActualFinish DATETIME, EventType INT NOT NULL DEFAULT 0, "
-    "ParentID VARCHAR(38), RecurrenceIndex INT NOT NULL DEFAULT -1, RecurrenceInfo TEXT, "
-    "Optionen INT NOT NULL DEFAULT 2, Mitarbeiter INT DEFAULT -1, Gruppe VARCHAR(50))";
 
 struct Row {
   Row(std::string key, std::optional<int> employee, std::string subject, TDateTime start,
@@ -59,18 +52,14 @@ struct Row {
   TDateTime ActualFinish;  // 0: the finish
 };
 
-std::string Literal(TDateTime value) {
-  return QuotedSQLStr(DateTimeToAnsiStr(value));
-}
-
 std::string Insert(const Row& row) {
   return "INSERT INTO Termine (`Key`, Mitarbeiter, Betreff, Datum, EndDatum, ActualStart, "
          "ActualFinish, EventType, RecurrenceInfo, ParentID, RecurrenceIndex) VALUES (" +
          QuotedSQLStr(row.Key) + ", " +
          (row.Employee ? std::to_string(*row.Employee) : std::string("NULL")) + ", " +
-         QuotedSQLStr(row.Subject) + ", " + Literal(row.Start) + ", " + Literal(row.Finish) + ", " +
-         Literal(row.Start) + ", " +
-         Literal(row.ActualFinish != 0 ? row.ActualFinish : row.Finish) + ", " +
+         QuotedSQLStr(row.Subject) + ", " + DateTimeLiteral(row.Start) + ", " +
+         DateTimeLiteral(row.Finish) + ", " + DateTimeLiteral(row.Start) + ", " +
+         DateTimeLiteral(row.ActualFinish != 0 ? row.ActualFinish : row.Finish) + ", " +
          std::to_string(row.EventType) + ", " +
          (row.Rule.empty() ? "NULL" : QuotedSQLStr(row.Rule)) + ", " +
          (row.Parent.empty() ? "NULL" : QuotedSQLStr(row.Parent)) + ", " +
@@ -127,14 +116,14 @@ class AppointmentListTest : public ::testing::Test {
         EmployeeTable,
         "INSERT INTO Mitarbeiter (RecId, Nummer, Anmeldename, "
         "Passwort, Anmeldung) VALUES (7, 1, 'anna', 'geheim', true)",
-        kAppointmentTable};
+        AppointmentTable};
     for (const Row& row : rows) statements.push_back(Insert(row));
     statements.push_back(
         "UPDATE Termine SET Langtext = CONCAT('a''b\\\\c', CHAR(13), CHAR(10), 'Ende') "
         "WHERE `Key` = 'own'");
     database = std::make_unique<TestDatabase>(statements);
     empty = std::make_unique<TestDatabase>(std::vector<std::string>{
-        statements[0], statements[1], kAppointmentTable,
+        statements[0], statements[1], AppointmentTable,
         Insert({"other-only", 8, "Fremder", today + 10 * kHour, today + 11 * kHour})});
     service = std::make_unique<RunningService>();
     ASSERT_TRUE(service->Start(database->ClientKey("C") + empty->ClientKey("E"), {{"TZ", "UTC"}}));
