@@ -71,7 +71,7 @@ class DatabaseConnectionCapTest : public ::testing::Test {
     database = std::make_unique<TestDatabase>(WithEmployeeAnna());
     const std::string user = "'" + CappedUser() + "'@'localhost'";
     RunAsAdmin("CREATE USER " + user + " IDENTIFIED BY '" + CappedUser() +
-              "' WITH MAX_USER_CONNECTIONS " + std::to_string(UserConnectionLimit));
+               "' WITH MAX_USER_CONNECTIONS " + std::to_string(UserConnectionLimit));
     RunAsAdmin("GRANT ALL PRIVILEGES ON " + database->Name() + ".* TO " + user);
     service = std::make_unique<RunningService>();
     ASSERT_TRUE(service->Start(CappedClientKey(),
