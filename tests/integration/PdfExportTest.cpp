@@ -185,13 +185,15 @@ TEST_F(PdfExportTest, MasterDetailReportWithGroupsAndTotals) {
        {"Umsätze je Ort", "Firma / Artikel", "Ort: Bonn", "3 Müller KG",
         "Schrauben 1000 x 0,02 am 29.02.24", "Summe Müller KG: 20,00", "Summe Bonn: 20,00",
         "Ort: Köln", "1 Bäckerei Groß", "Mehl 10 x 1,25 am 01.03.24", "Zucker 4 x 0,99 am 02.03.24",
-        "Summe Bäckerei Groß: 16,46", "2 Café Süß", "Summe Köln: 16,46", "Gesamt: 36,46",
-        "(3 Firmen)", "Seite 1 von 1"}) {
+        "Summe Bäckerei Groß: 16,46", "Summe Köln: 16,46", "Gesamt: 36,46", "(2 Firmen)",
+        "Seite 1 von 1"}) {
     const std::size_t found = text.find(expected, at);
     ASSERT_NE(found, std::string::npos) << expected << " after offset " << at << "\n" << text;
     at = found + std::string_view(expected).size();
   }
   EXPECT_EQ(text.find("["), std::string::npos) << text;
+  // A customer without order lines is left out, as the master band does not say otherwise.
+  EXPECT_EQ(text.find("Café Süß"), std::string::npos) << text;
 }
 
 TEST_F(PdfExportTest, Base64RouteAnswersTheSameDocumentAsText) {

@@ -4,7 +4,9 @@
 // each case reads the texts of the placed memos, page by page, in order.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ReportFiles.h"
@@ -81,7 +83,8 @@ std::string MasterDetail(const std::string& detailQuery, const std::string& page
       Band("TfrxPageFooter", "PF", 900, "Height=\"20\"", Memo("Seite [Page#]/[TotalPages#]")) +
           Band("TfrxFooter", "F", 400, "Height=\"20\"",
                Memo("Gesamt: [SUM(" + betrag + ", D)] in [COUNT(M)] Kunden")) +
-          Band("TfrxMasterData", "M", 200, "Height=\"20\" DataSet=\"Q1\"",
+          Band("TfrxMasterData", "M", 200,
+               "Height=\"20\" DataSet=\"Q1\" PrintIfDetailEmpty=\"True\"",
                Memo("[" + Quoted("Kunden", "Nr") + "] [&#60;" + Quoted("Kunden", "Name") +
                     "&#62;] Zeile [Line]/[Line#]")) +
           Band("TfrxGroupHeader", "G", 150,
@@ -151,6 +154,23 @@ TEST(Bands, MasterDetailThroughMasterFieldsPrintsTheSame) {
             std::vector<std::vector<std::string>>{kMasterDetailTexts});
 }
 
+TEST(Bands, AMasterRowWithoutDetailRowsIsLeftOutUnlessItShouldPrint) {
+  for (const std::string& link : {kByParameter, kByMasterFields}) {
+    std::string fr3 = MasterDetail(link);
+    fr3.replace(fr3.find(" PrintIfDetailEmpty=\"True\""), 26, "");
+    std::vector<std::string> expected = kMasterDetailTexts;
+    std::erase(expected, "3 Clara Zeile 1/3");
+    for (auto& [from, to] : std::vector<std::pair<std::string, std::string>>{
+             {"4 Dora Zeile 2/4", "4 Dora Zeile 1/3"},
+             {"Summe München: 389,5, 2 Kunden, höchstens 300",
+              "Summe München: 389,5, 1 Kunden, höchstens 300"},
+             {"Gesamt: 560 in 4 Kunden", "Gesamt: 560 in 3 Kunden"}}) {
+      *std::find(expected.begin(), expected.end(), from) = to;
+    }
+    EXPECT_EQ(PageTexts(LaidOut(fr3)), std::vector<std::vector<std::string>>{expected}) << link;
+  }
+}
+
 TEST(Bands, MasterDetailBreaksIntoPagesWithTheHeadersAgain) {
   // 80 mm of paper, 10 mm margins: 226 px for title, headers, rows and footers of 20 px, so
   // the page footer leaves room for ten bands on a page.
@@ -170,6 +190,167 @@ TEST(Bands, MasterDetailBreaksIntoPagesWithTheHeadersAgain) {
        "Gesamt: 560 in 4 Kunden", "Schnitt 93,33", "Seite 3/3"},
   };
   EXPECT_EQ(PageTexts(LaidOut(fr3)), expected);
+}
+
+TEST(Bands, WhatIsKeptTogetherStartsOnTheNextPageRatherThanSplit) {
+  // 80 mm of paper as above: ten bands of 20 px a page above the page footer.
+  const std::string small = "PaperHeight=\"80\" TopMargin=\"10\" BottomMargin=\"10\"";
+  const auto withAttribute = [&](const std::string& band, const std::string& attribute) {
+    std::string fr3 = MasterDetail(kByParameter, small);
+    const std::string name = "Name=\"" + band + "\"";
+    fr3.replace(fr3.find(name), name.size(), name + " " + attribute);
+    return fr3;
+  };
+  // Köln's group (nine bands) does not fit below the title and the heading: it starts page
+  // 2, where it fits; München's (eight) then does not fit below it and starts page 3.
+  EXPECT_EQ(
+      PageTexts(LaidOut(withAttribute("G", "KeepTogether=\"True\""))),
+      (std::vector<std::vector<std::string>>{
+          {"Umsätze", "Kunde", "Seite 1/3"},
+          {"Ort: Köln", "1 Anna Zeile 1/1", "- Tisch 100", "- Stuhl 50,5", "Summe Kunde: 150,5",
+           "2 Bernd Zeile 2/2", "- Lampe 20", "Summe Kunde: 20",
+           "Summe Köln: 170,5, 2 Kunden, höchstens 100", "Seite 2/3"},
+          {"Ort: München", "3 Clara Zeile 1/3", "4 Dora Zeile 2/4", "- Regal 80", "- Sofa 300",
+           "- Kissen 9,5", "Summe Kunde: 389,5", "Summe München: 389,5, 2 Kunden, höchstens 300",
+           "Gesamt: 560 in 4 Kunden", "Schnitt 93,33", "Seite 3/3"}}));
+}
+
+TEST(Bands, ARowKeptTogetherMovesWithItsDetailsAndTheirFooter) {
+  // 70 mm of paper with 10 mm margins: eight bands of 20 px a page above the page footer.
+  std::string fr3 =
+      MasterDetail(kByParameter, "PaperHeight=\"70\" TopMargin=\"10\" BottomMargin=\"10\"");
+  fr3.replace(fr3.find("Name=\"M\""), 8, "Name=\"M\" KeepTogether=\"True\"");
+  // Bernd (three bands with his line and its footer) would leave his line behind on page 1,
+  // Dora (five) hers on page 2: each starts the next page.
+  EXPECT_EQ(PageTexts(LaidOut(fr3)),
+            (std::vector<std::vector<std::string>>{
+                {"Umsätze", "Kunde", "Ort: Köln", "1 Anna Zeile 1/1", "- Tisch 100", "- Stuhl 50,5",
+                 "Summe Kunde: 150,5", "Seite 1/3"},
+                {"2 Bernd Zeile 2/2", "- Lampe 20", "Summe Kunde: 20",
+                 "Summe Köln: 170,5, 2 Kunden, höchstens 100", "Ort: München", "3 Clara Zeile 1/3",
+                 "Seite 2/3"},
+                {"4 Dora Zeile 2/4", "- Regal 80", "- Sofa 300", "- Kissen 9,5",
+                 "Summe Kunde: 389,5", "Summe München: 389,5, 2 Kunden, höchstens 300",
+                 "Gesamt: 560 in 4 Kunden", "Schnitt 93,33", "Seite 3/3"}}));
+}
+
+TEST(Bands, AHeaderKeptWithItsFirstRowAndABandWithItsChildMoveTogether) {
+  const std::string nr = Quoted("Kunden", "Nr");
+  // 40 mm of paper without margins: 151 px, room for seven bands of 20 px.
+  const std::string page = "PaperHeight=\"40\" TopMargin=\"0\" BottomMargin=\"0\"";
+  const std::string fr3 =
+      Fr3(page,
+          Band("TfrxReportTitle", "T", 0, "Height=\"100\"", Memo("Titel")) +
+              Band("TfrxHeader", "H", 50, "Height=\"20\"", Memo("Kopf")) +
+              Band("TfrxMasterData", "M", 100,
+                   "Height=\"20\" DataSet=\"Kunden\" KeepHeader=\"True\" Child=\"C\" "
+                   "KeepChild=\"True\"",
+                   Memo("Kunde [" + nr + "]")) +
+              Band("TfrxChild", "C", 150, "Height=\"20\"", Memo("Anhang [" + nr + "]")),
+          DataPage(""));
+  // The heading and the first row (with its child) would leave the child alone at the
+  // bottom of page 1: all three start page 2; row 3 and its child move together too.
+  EXPECT_EQ(PageTexts(LaidOut(fr3)),
+            (std::vector<std::vector<std::string>>{
+                {"Titel"},
+                {"Kopf", "Kunde 1", "Anhang 1", "Kunde 2", "Anhang 2", "Kunde 3", "Anhang 3"},
+                {"Kunde 4", "Anhang 4"}}));
+}
+
+TEST(Bands, ABandThatMaySplitGoesOnOnTheNextPageWithTheRestOfItsText) {
+  // 40 mm of paper without margins: 151 px; a memo of 10 px letters measures 12 px a line of
+  // 30 letters (300 px wide, half the font height a letter).
+  std::string words;
+  for (int i = 1; i <= 40; ++i)
+    words += "Wort" + std::string(i < 10 ? "0" : "") + std::to_string(i) + " ";
+  words.pop_back();
+  const auto report = [&](const std::string& allowSplit, double titleHeight) {
+    return Fr3(
+        "PaperHeight=\"40\" TopMargin=\"0\" BottomMargin=\"0\"",
+        Band("TfrxReportTitle", "T", 0, "Height=\"" + std::to_string(titleHeight) + "\"",
+             Memo("Titel")) +
+            Band("TfrxReportSummary", "S", 100, "Height=\"20\" Stretched=\"True\" " + allowSplit,
+                 Memo(words, 0, "Font.Height=\"-10\" StretchMode=\"smActualHeight\"") +
+                     "<TfrxMemoView Name=\"Unten\" Left=\"0\" Top=\"17\" Width=\"300\" "
+                     "Height=\"16\" Text=\"Ende\"/>"),
+        DataPage(""));
+  };
+  // Forty words of six letters and a blank: 280 letters, five lines of 59, 60 px.
+  const auto pieces = [](const PreparedPages& pages) {
+    std::vector<std::string> texts;
+    for (const auto& page : pages.Pages) {
+      for (const auto& placed : page.Objects) texts.push_back(placed.Text);
+      texts.push_back("|");
+    }
+    return texts;
+  };
+  // Without AllowSplit the band moves whole to page 2 (it fits there); with it, it starts
+  // below the title and the lines that do not fit go on on page 2, the memo below it too.
+  const PreparedPages moved = LaidOut(report("", 100));
+  EXPECT_EQ(pieces(moved), (std::vector<std::string>{"Titel", "|", words, "Ende", "|"}));
+  const PreparedPages split = LaidOut(report("AllowSplit=\"True\"", 100));
+  const std::vector<std::string> texts = pieces(split);
+  ASSERT_EQ(texts.size(), 6u) << ::testing::PrintToString(texts);
+  EXPECT_EQ(texts[0], "Titel");
+  EXPECT_EQ(texts[2], "|");
+  EXPECT_EQ(texts[1] + " " + texts[3], words);
+  EXPECT_LT(texts[1].size(), words.size());
+  EXPECT_EQ(texts[4], "Ende");
+  // Every piece within its page.
+  for (const auto& page : split.Pages) {
+    for (const auto& placed : page.Objects) {
+      EXPECT_LE(placed.Y + placed.Object->Height, page.Height + 1e-9) << placed.Text;
+    }
+  }
+  // A band taller than a whole page splits even without AllowSplit rather than run off.
+  std::string longer = words;
+  for (int i = 0; i < 4; ++i) longer += " " + words;
+  std::string tall = report("", 10);
+  tall.replace(tall.find(words), words.size(), longer);
+  const PreparedPages tallPages = LaidOut(tall);
+  ASSERT_GE(tallPages.Pages.size(), 2u);
+  std::string joined;
+  for (const auto& page : tallPages.Pages) {
+    for (const auto& placed : page.Objects) {
+      if (placed.Text == "Titel" || placed.Text == "Ende") continue;
+      joined += (joined.empty() ? "" : " ") + placed.Text;
+      EXPECT_LE(placed.Y + placed.Object->Height, page.Height + 1e-9);
+    }
+  }
+  EXPECT_EQ(joined, longer);
+}
+
+TEST(Bands, AHiddenDataBandStillGoesThroughItsRowsForItsGroupsAndTotals) {
+  // Only the towns and their totals print: the customers' band is hidden; flag 1 counts its
+  // rows, an aggregate without it does not.
+  const std::string nr = "&#60;" + Quoted("Kunden", "Nr") + "&#62;";
+  const std::string fr3 =
+      Fr3("",
+          Band("TfrxGroupHeader", "G", 100,
+               "Height=\"20\" Condition=\"" + Quoted("Kunden", "Ort") + "\"",
+               Memo("[" + Quoted("Kunden", "Ort") + "]")) +
+              Band("TfrxMasterData", "M", 150, "Height=\"20\" DataSet=\"Kunden\" Visible=\"False\"",
+                   Memo("[" + Quoted("Kunden", "Name") + "]")) +
+              Band("TfrxGroupFooter", "GF", 200, "Height=\"20\"",
+                   Memo("Summe [SUM(" + nr + ", M, 1)] aus [COUNT(M, 1)], sichtbar [COUNT(M)]")),
+          DataPage(""));
+  EXPECT_EQ(PageTexts(LaidOut(fr3)),
+            (std::vector<std::vector<std::string>>{
+                {"Köln", "Summe 3 aus 2, sichtbar 0", "München", "Summe 7 aus 2, sichtbar 0"}}));
+}
+
+TEST(Bands, WhatFollowsADataBandSeesItsLastRowAndWhatPrecedesItItsFirst) {
+  const std::string name = Quoted("Kunden", "Name");
+  const std::string fr3 =
+      Fr3("",
+          Band("TfrxReportTitle", "T", 0, "Height=\"20\"", Memo("erster [" + name + "]")) +
+              Band("TfrxMasterData", "M", 100, "Height=\"20\" DataSet=\"Kunden\"",
+                   Memo("[" + name + "]")) +
+              Band("TfrxReportSummary", "S", 200, "Height=\"20\"", Memo("letzter [" + name + "]")),
+          DataPage(""));
+  EXPECT_EQ(PageTexts(LaidOut(fr3)),
+            (std::vector<std::vector<std::string>>{
+                {"erster Anna", "Anna", "Bernd", "Clara", "Dora", "letzter Dora"}}));
 }
 
 TEST(Bands, ChildFilterStartNewPageAndPageOptions) {

@@ -516,6 +516,11 @@ TEST(DrawingTest, MemoAlignmentWrappingFontsAndUnderlines) {
                   sans + "ParentFont=\"False\" Text=\"eins zwei drei vier fünf sechs\"") +
               Box("TfrxMemoView", "Unwrapped", 400, 300, 120, 40,
                   sans + "ParentFont=\"False\" WordWrap=\"False\" Text=\"eins zwei drei vier\"") +
+              Box("TfrxMemoView", "Word", 550, 0, 60, 100,
+                  sans + "ParentFont=\"False\" Text=\"PERCENTUAL\"") +
+              Box("TfrxMemoView", "WordWithTags", 550, 120, 60, 100,
+                  sans + "ParentFont=\"False\" AllowHTMLTags=\"True\" "
+                         "Text=\"&#60;b&#62;PERCENTUAL&#60;/b&#62;\"") +
               Box("TfrxMemoView", "Ruled", 0, 350, 300, 100,
                   sans + "ParentFont=\"False\" Underlines=\"True\" Frame.Color=\"16711680\" "
                          "Text=\"Notiz\"") +
@@ -537,6 +542,9 @@ TEST(DrawingTest, MemoAlignmentWrappingFontsAndUnderlines) {
   // Wrapped over several lines; unwrapped on one line, cut at the memo's side.
   const std::string text = PdfText(pdf);
   EXPECT_EQ(text.find("eins zwei drei vier fünf"), std::string::npos) << text;
+  // A word too long for its memo breaks inside without a hyphen (with tags too).
+  EXPECT_EQ(text.find_first_of("-\u2010"), std::string::npos) << text;
+  EXPECT_NE(text.find("PERCEN"), std::string::npos) << text;
   EXPECT_GT(Count(page, 400, 18, 120, 40, IsDark), 50) << "lines below the first";
   EXPECT_EQ(Count(page, 400, 325, 120, 15, IsDark), 0) << "no second line";
   EXPECT_EQ(Count(page, 520, 300, 40, 40, IsDark), 0) << "nothing beyond the side";

@@ -21,16 +21,23 @@ Layout FontLayout(PangoContext* context, const Font& font) {
   pango_font_description_set_style(description.get(),
                                    font.Italic ? PANGO_STYLE_ITALIC : PANGO_STYLE_NORMAL);
   pango_layout_set_font_description(layout.get(), description.get());
-  if (font.Underline || font.StrikeOut) {
-    AttributeList attributes(pango_attr_list_new());
-    if (font.Underline) {
-      pango_attr_list_insert(attributes.get(), pango_attr_underline_new(PANGO_UNDERLINE_SINGLE));
-    }
-    if (font.StrikeOut)
-      pango_attr_list_insert(attributes.get(), pango_attr_strikethrough_new(true));
-    pango_layout_set_attributes(layout.get(), attributes.get());
-  }
+  AddFontAttributes(layout.get(), font);
   return layout;
+}
+
+void AddFontAttributes(PangoLayout* layout, const Font& font) {
+  PangoAttrList* present = pango_layout_get_attributes(layout);
+  AttributeList attributes(present ? pango_attr_list_copy(present) : pango_attr_list_new());
+  // A word broken inside itself breaks without a hyphen, as the designer prints it.
+  pango_attr_list_insert_before(attributes.get(), pango_attr_insert_hyphens_new(false));
+  if (font.Underline) {
+    pango_attr_list_insert_before(attributes.get(),
+                                  pango_attr_underline_new(PANGO_UNDERLINE_SINGLE));
+  }
+  if (font.StrikeOut) {
+    pango_attr_list_insert_before(attributes.get(), pango_attr_strikethrough_new(true));
+  }
+  pango_layout_set_attributes(layout, attributes.get());
 }
 
 BoxSize EnterRotatedBox(cairo_t* cr, const PlacedObject& placed) {

@@ -43,6 +43,9 @@ void SetColor(cairo_t* cr, Color color);
 
 // A layout of the text in the font, without width or alignment.
 Layout FontLayout(PangoContext* context, const Font& font);
+// The font's underline and strike-out, and no hyphens at breaks inside a word, added to the
+// layout's attributes (a layout given markup has the markup's).
+void AddFontAttributes(PangoLayout* layout, const Font& font);
 
 struct BoxSize {
   double Width = 0, Height = 0;

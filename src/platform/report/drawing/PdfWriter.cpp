@@ -252,6 +252,7 @@ Layout TextLayout(PangoContext* context, const ReportObject& memo, const std::st
   if (memo.AllowHTMLTags) {
     const std::string markup = PangoMarkupFromHtmlTags(text);
     pango_layout_set_markup(layout.get(), markup.c_str(), static_cast<int>(markup.size()));
+    AddFontAttributes(layout.get(), memo.TextFont);
   } else {
     pango_layout_set_text(layout.get(), text.c_str(), static_cast<int>(text.size()));
   }
@@ -271,15 +272,21 @@ void DrawUnderlines(cairo_t* cr, const ReportObject& memo, PangoLayout* layout, 
   }
 }
 
+bool InkInside(const PangoRectangle& ink, double x, double y, BoxSize box) {
+  const double left = x + ink.x / double(PANGO_SCALE);
+  const double top = y + ink.y / double(PANGO_SCALE);
+  return left >= 0 && top >= 0 && left + ink.width / double(PANGO_SCALE) <= box.Width &&
+         top + ink.height / double(PANGO_SCALE) <= box.Height;
+}
+
 void DrawMemoText(cairo_t* cr, PangoContext* context, const PlacedObject& placed) {
   const ReportObject& memo = *placed.Object;
   SavedState state(cr);
   const BoxSize box = EnterRotatedBox(cr, placed);
-  cairo_rectangle(cr, 0, 0, box.Width, box.Height);
-  cairo_clip(cr);
   const Layout layout = TextLayout(context, memo, placed.Text, box);
+  PangoRectangle ink;
   PangoRectangle extent;
-  pango_layout_get_extents(layout.get(), nullptr, &extent);
+  pango_layout_get_extents(layout.get(), &ink, &extent);
   const double textWidth = extent.width / double(PANGO_SCALE);
   const double textHeight = extent.height / double(PANGO_SCALE);
   double x = memo.GapX;
@@ -292,6 +299,11 @@ void DrawMemoText(cairo_t* cr, PangoContext* context, const PlacedObject& placed
   const double y = memo.VertAlign == VAlign::Center   ? (box.Height - textHeight) / 2
                    : memo.VertAlign == VAlign::Bottom ? box.Height - memo.GapY - textHeight
                                                       : memo.GapY;
+  // Most memos' text lies well inside their box; a clip costs the PDF surface dearly.
+  if (!InkInside(ink, x, y, box)) {
+    cairo_rectangle(cr, 0, 0, box.Width, box.Height);
+    cairo_clip(cr);
+  }
   if (memo.Underlines) DrawUnderlines(cr, memo, layout.get(), y, box);
   SetColor(cr, memo.TextFont.TextColor);
   cairo_move_to(cr, x, y);

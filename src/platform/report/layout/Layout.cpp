@@ -64,7 +64,9 @@ std::vector<std::unique_ptr<DataNode>> DataTree(const PageTemplate& page) {
   const Band* header = nullptr;
   std::vector<const Band*> groups;
   for (const Band& band : page.Bands) {
-    if (!band.Visible || !InDataArea(band.Kind)) continue;
+    // Hidden bands keep their places: a hidden data band still goes through its rows for
+    // its groups, details and aggregates.
+    if (!InDataArea(band.Kind)) continue;
     if (band.Kind == BandKind::Header) {
       header = &band;
     } else if (band.Kind == BandKind::GroupHeader) {
@@ -217,10 +219,10 @@ class Accumulators : public AggregateValues {
     return Value{};
   }
 
-  // One print of the data band.
-  void Take(const Band& data, const Scope& scope) {
+  // One print of the data band (or one row of it when it is hidden).
+  void Take(const Band& data, const Scope& scope, bool printed = true) {
     for (auto& [call, a] : accumulators_) {
-      if (a.Data != &data) continue;
+      if (a.Data != &data || (!printed && !call->CountInvisible)) continue;
       if (call->Function == AggregateFunction::Count) {
         ++a.Count;
         continue;
@@ -295,7 +297,6 @@ class Printer {
   void PrintAll() {
     bool dataAreaDone = false;
     for (const Band& band : page_.Bands) {
-      if (!band.Visible) continue;
       if (band.Kind == BandKind::ReportTitle || band.Kind == BandKind::ReportSummary) {
         PrintBand(band);
       } else if (InDataArea(band.Kind) && !dataAreaDone) {
@@ -425,66 +426,111 @@ class Printer {
     if (group.ReprintOnNewPage) reprint_.push_back(&group);
   }
 
-  // Prints the footers of the groups from the innermost down to level.
-  void CloseGroups(const DataNode& node, std::size_t level) {
-    for (std::size_t i = node.Groups.size(); i-- > level;) {
-      if (node.GroupFooters[i]) PrintBand(*node.GroupFooters[i]);
-      std::erase(reprint_, node.Groups[i]);
-    }
+  void SetRow(std::optional<std::size_t> table, int row) {
+    if (table) rows_[*table] = row;
   }
+
+  // Whether a detail of the node has rows for the master's current row.
+  bool HasDetailRows(const DataNode& node) {
+    for (const auto& detail : node.Details) {
+      if (!RowsToPrint(*detail, TableOf(*detail->Data)).empty()) return true;
+    }
+    return false;
+  }
+
+  // The rows of a data band as it prints them, with their groups' values.
+  struct RowRun {
+    const DataNode& Node;
+    std::optional<std::size_t> Table;
+    std::vector<int> Rows;
+    std::vector<std::vector<std::string>> GroupValues;  // per row, per group
+  };
+  // Where the rows stand within their innermost group.
+  struct RowCursor {
+    int Line = 0, Column = 0;
+  };
 
   void PrintNode(const DataNode& node) {
     const Band& band = *node.Data;
-    const std::optional<std::size_t> table = TableOf(band);
-    const std::vector<int> rows = RowsToPrint(node, table);
-    if (rows.empty()) return;
-    const auto setRow = [&](int row) {
-      if (table) rows_[*table] = row;
-    };
+    RowRun run{node, TableOf(band), RowsToPrint(node, TableOf(band)), {}};
+    if (!band.PrintIfDetailEmpty && !node.Details.empty()) {
+      std::erase_if(run.Rows, [&](int row) {
+        SetRow(run.Table, row);
+        return !HasDetailRows(node);
+      });
+    }
+    if (run.Rows.empty()) return;
+    for (const int row : run.Rows) {
+      SetRow(run.Table, row);
+      run.GroupValues.push_back(GroupValues(node));
+    }
     if (node.Header) {
-      setRow(rows.front());
+      SetRow(run.Table, run.Rows.front());
+      if (band.KeepHeader) MakeRoom(*node.Header, HeaderWithFirstRow(node));
       PrintBand(*node.Header);
       if (node.Header->ReprintOnNewPage) reprint_.push_back(node.Header);
     }
-    std::vector<std::string> groupValues;
-    int line = 0, column = 0;
-    for (std::size_t k = 0; k < rows.size(); ++k) {
-      setRow(rows[k]);
-      std::vector<std::string> values = GroupValues(node);
-      std::size_t changed = k == 0 ? 0 : node.Groups.size();
-      for (std::size_t i = 0; k > 0 && i < values.size(); ++i) {
-        if (values[i] == groupValues[i]) continue;
-        changed = i;
-        break;
-      }
-      if (k > 0 && changed < node.Groups.size()) {
-        setRow(rows[k - 1]);
-        CloseGroups(node, changed);
-        setRow(rows[k]);
-      }
-      for (std::size_t i = changed; i < node.Groups.size(); ++i) {
-        OpenGroup(*node.Groups[i]);
-        line = 0;
-        column = 0;
-      }
-      groupValues = std::move(values);
-      budget_.TakeRow();
-      line_ = ++line;
-      lineThrough_ = ++printsOf_[&band];
-      PrintDataRow(band, column);
-      for (const auto& detail : node.Details) {
-        PrintNode(*detail);
-        column = 0;
-      }
-    }
-    CloseGroups(node, 0);
+    RowCursor cursor;
+    PrintGroups(run, 0, 0, run.Rows.size(), cursor);
     if (node.Footer) PrintBand(*node.Footer);
     if (node.Header) std::erase(reprint_, node.Header);
-    setRow(0);  // elsewhere a dataset shows its first row
+    SetRow(run.Table, run.Rows.back());  // what follows the band sees its last row
+  }
+
+  // The header's, the groups' headers' and the first row's (with a child it keeps) heights.
+  double HeaderWithFirstRow(const DataNode& node) const {
+    double height = node.Header->Height + node.Data->Height + KeptChildHeight(*node.Data);
+    for (const Band* group : node.Groups) height += group->Height;
+    return height;
+  }
+
+  // The rows [from, to) in the groups from level inwards: a group for each run of rows
+  // with the same value, its footer seeing its last row.
+  void PrintGroups(const RowRun& run, std::size_t level, std::size_t from, std::size_t to,
+                   RowCursor& cursor) {
+    const DataNode& node = run.Node;
+    if (level == node.Groups.size()) {
+      for (std::size_t k = from; k < to; ++k) PrintRow(run, k, cursor);
+      return;
+    }
+    const Band& group = *node.Groups[level];
+    for (std::size_t start = from; start < to;) {
+      std::size_t end = start + 1;
+      while (end < to && run.GroupValues[end][level] == run.GroupValues[start][level]) ++end;
+      KeepTogether(group.KeepTogether, [&] {
+        SetRow(run.Table, run.Rows[start]);
+        OpenGroup(group);
+        cursor = {};
+        PrintGroups(run, level + 1, start, end, cursor);
+        SetRow(run.Table, run.Rows[end - 1]);
+        if (node.GroupFooters[level]) PrintBand(*node.GroupFooters[level]);
+        std::erase(reprint_, &group);
+      });
+      start = end;
+    }
+  }
+
+  // One row of the data band with its details.
+  void PrintRow(const RowRun& run, std::size_t k, RowCursor& cursor) {
+    const Band& band = *run.Node.Data;
+    const RowCursor before = cursor;
+    KeepTogether(band.KeepTogether && !run.Node.Details.empty(), [&] {
+      cursor = before;
+      SetRow(run.Table, run.Rows[k]);
+      budget_.TakeRow();
+      line_ = ++cursor.Line;
+      lineThrough_ = ++printsOf_[&band];
+      PrintDataRow(band, cursor.Column);
+      for (const auto& detail : run.Node.Details) {
+        PrintNode(*detail);
+        cursor.Column = 0;
+      }
+    });
   }
 
   // A data band's row, beside the one before it when the band has columns.
   void PrintDataRow(const Band& band, int& column) {
+    if (!band.Visible) return accumulators_.Take(band, CurrentScope(), false);
     if (band.Columns <= 1) {
       PrintBand(band, &band);
       return;
@@ -576,12 +622,18 @@ class Printer {
     if (!band.Visible) return;
     if (band.StartNewPage && open_ && !fresh_) NewPage();
     const double height = band.Stretched ? Render(band).Height : band.Height;
-    MakeRoom(band, height);
+    OpenPageFor(band);
+    const bool split = Splits(band, height);
+    if (!split) MakeRoom(band, height + KeptChildHeight(band));
     if (dataRow) accumulators_.Take(*dataRow, CurrentScope());
     RenderedBand rendered = Render(band);
     rowTop_ = y_;
-    Put(rendered, page_.LeftMargin + column_ * columnWidth_, y_);
-    y_ += rendered.Height;
+    if (split) {
+      PutSplitting(band, rendered);
+    } else {
+      Put(rendered, page_.LeftMargin + column_ * columnWidth_, y_);
+      y_ += rendered.Height;
+    }
     fresh_ = false;
     Printed(band);
     if (band.Kind == BandKind::ReportTitle && headerAfterTitle_) {
@@ -589,6 +641,108 @@ class Printer {
       PlaceHeaders();
     }
     PrintChild(band);
+  }
+
+  double KeptChildHeight(const Band& band) const {
+    if (!band.KeepChild || band.Child.empty()) return 0;
+    const Band* child = BandNamed(band.Child);
+    return child && child->Visible && child != &band ? child->Height : 0;
+  }
+
+  // A band splits over pages when it may and does not fit, or when even an empty page
+  // could not hold it.
+  bool Splits(const Band& band, double height) const {
+    if (y_ + height <= bottom_) return false;
+    const double emptyPageTop = page_.TopMargin + (header_ ? header_->Height : 0) +
+                                (columnHeader_ ? columnHeader_->Height : 0);
+    return band.AllowSplit || height > bottom_ - emptyPageTop;
+  }
+
+  // The rendered band from y_ down, what lies below the room left going on in the next
+  // column or page; a memo across the cut goes on with the lines that did not fit.
+  void PutSplitting(const Band& band, RenderedBand& rendered) {
+    const double left = page_.LeftMargin + column_ * columnWidth_;
+    for (;;) {
+      const double room = bottom_ - y_;
+      if (rendered.Height <= room || (fresh_ && room < 1)) {
+        Put(rendered, left, y_);
+        y_ += rendered.Height;
+        return;
+      }
+      RenderedBand rest = SplitAt(rendered, room);
+      Put(rendered, left, y_);
+      y_ += room;
+      fresh_ = false;
+      Advance(band);
+      rendered = std::move(rest);
+    }
+  }
+
+  // Keeps in band what lies above the cut and returns the rest, moved up by the cut.
+  RenderedBand SplitAt(RenderedBand& band, double cut) {
+    RenderedBand rest;
+    rest.Height = band.Height - cut;
+    std::vector<RenderedObject> above;
+    for (RenderedObject& o : band.Objects) {
+      const double top = o.Placed.Y;
+      if (top + o.Height <= cut) {
+        above.push_back(std::move(o));
+      } else if (top >= cut) {
+        o.Placed.Y -= cut;
+        rest.Objects.push_back(std::move(o));
+      } else if (std::optional<RenderedObject> lower = SplitMemo(o, cut - top)) {
+        lower->Placed.Y = 0;
+        above.push_back(std::move(o));
+        rest.Objects.push_back(std::move(*lower));
+      } else if (fresh_) {
+        above.push_back(std::move(o));  // no page holds it whole: it runs off this one
+      } else {
+        o.Placed.Y = 0;
+        rest.Height = std::max(rest.Height, o.Height);
+        rest.Objects.push_back(std::move(o));
+      }
+    }
+    band.Objects = std::move(above);
+    band.Height = cut;
+    return rest;
+  }
+
+  // Cuts a memo's text after the last line that fits into room; the memo keeps those lines
+  // and room's height, the returned memo has the rest. Nothing when no line fits.
+  std::optional<RenderedObject> SplitMemo(RenderedObject& o, double room) const {
+    const ReportObject& memo = *o.Placed.Object;
+    if (memo.Kind != ObjectKind::Memo || memo.Rotation != 0 || o.Placed.Text.empty()) {
+      return std::nullopt;
+    }
+    const std::string& text = o.Placed.Text;
+    std::vector<std::size_t> breaks;  // where a line may end: before a blank or line break
+    for (std::size_t i = 1; i < text.size(); ++i) {
+      if (text[i] == ' ' || text[i] == '\n') breaks.push_back(i);
+    }
+    breaks.push_back(text.size());
+    const double textRoom = room - 2 * memo.GapY;
+    const auto fits = [&](std::size_t end) {
+      return compiled_.TextHeight(memo, text.substr(0, end)) <= textRoom;
+    };
+    // The longest start that fits, by halving: the height grows with the text.
+    std::size_t low = 0, high = breaks.size();
+    while (low < high) {
+      const std::size_t middle = (low + high) / 2;
+      if (fits(breaks[middle])) {
+        low = middle + 1;
+      } else {
+        high = middle;
+      }
+    }
+    if (low == 0) return std::nullopt;
+    const std::size_t end = breaks[low - 1];
+    RenderedObject lower = o;
+    const std::size_t restStart = text.find_first_not_of(" \n", end);
+    lower.Placed.Text = restStart == std::string::npos ? std::string() : text.substr(restStart);
+    lower.Height = std::max(0.0, o.Height - room);
+    o.Placed.Text.resize(end);
+    o.Height = room;
+    return lower;
   }
 
   // A band beside the row before it (band columns): on the same line, no room made.
@@ -631,16 +785,90 @@ class Printer {
   // ---- pages and columns ----
 
   void MakeRoom(const Band& band, double height) {
+    OpenPageFor(band);
+    if (y_ + height <= bottom_ || fresh_) return;
+    Advance(band);
+  }
+
+  void OpenPageFor(const Band& band) {
     if (band.Kind != BandKind::ReportTitle) PlacePageObjectsOnce();
     if (!open_) StartPage();
-    if (y_ + height <= bottom_ || fresh_) return;
-    if (InDataArea(band.Kind) && column_ + 1 < page_.Columns) {
+  }
+
+  void Advance(const Band& band) { NextColumnOrPage(InDataArea(band.Kind)); }
+
+  // The next column (page columns, in the data area) or page.
+  void NextColumnOrPage(bool inDataArea) {
+    if (inDataArea && column_ + 1 < page_.Columns) {
       ++column_;
       y_ = columnTop_;
       fresh_ = true;
       return;
     }
     NewPage();
+  }
+
+  // Where printing stands, to go back to when what was kept together did not fit.
+  struct Checkpoint {
+    std::size_t Pages = 0, Objects = 0, Grown = 0;
+    int Column = 0;
+    double Y = 0, ColumnTop = 0, RowTop = 0;
+    bool Open = false, Fresh = false, PageObjectsPlaced = false, HeaderAfterTitle = false;
+    int Line = 0, LineThrough = 0;
+    Accumulators Sums;
+    std::unordered_map<const Band*, int> PrintsOf;
+    std::vector<const Band*> Reprint;
+  };
+
+  Checkpoint Save() const {
+    return {result_.Pages.size(),
+            result_.Pages.empty() ? 0 : result_.Pages.back().Objects.size(),
+            result_.Grown.size(),
+            column_,
+            y_,
+            columnTop_,
+            rowTop_,
+            open_,
+            fresh_,
+            pageObjectsPlaced_,
+            headerAfterTitle_,
+            line_,
+            lineThrough_,
+            accumulators_,
+            printsOf_,
+            reprint_};
+  }
+
+  // Back to the checkpoint; the budgets keep what was spent, so that moving bounds itself.
+  void Restore(Checkpoint saved) {
+    result_.Pages.resize(saved.Pages);
+    if (!result_.Pages.empty()) result_.Pages.back().Objects.resize(saved.Objects);
+    result_.Grown.resize(saved.Grown);
+    column_ = saved.Column;
+    y_ = saved.Y;
+    columnTop_ = saved.ColumnTop;
+    rowTop_ = saved.RowTop;
+    open_ = saved.Open;
+    fresh_ = saved.Fresh;
+    pageObjectsPlaced_ = saved.PageObjectsPlaced;
+    headerAfterTitle_ = saved.HeaderAfterTitle;
+    line_ = saved.Line;
+    lineThrough_ = saved.LineThrough;
+    accumulators_ = std::move(saved.Sums);
+    printsOf_ = std::move(saved.PrintsOf);
+    reprint_ = std::move(saved.Reprint);
+  }
+
+  // Prints what print() prints on one page (or column) if it can: when it ran over into the
+  // next one although it did not start at the top, it starts again there.
+  void KeepTogether(bool keep, const std::function<void()>& print) {
+    if (!keep || !open_ || fresh_) return print();
+    Checkpoint saved = Save();
+    print();
+    if (PageNumber() == static_cast<int>(saved.Pages) && column_ == saved.Column) return;
+    Restore(std::move(saved));
+    NextColumnOrPage(true);
+    print();
   }
 
   void NewPage() {

@@ -195,8 +195,12 @@ struct Band {
   std::string Child;      // the child band printed after this one (its name)
   bool StartNewPage = false;
   bool PrintOnFirstPage = true, PrintOnLastPage = true;  // page header and footer
-  bool ReprintOnNewPage = false;    // header, group header: again at the top of a new page
-  bool KeepTogether = false;        // group header: the group starts a new page rather than split
+  bool ReprintOnNewPage = false;  // header, group header: again at the top of a new page
+  // Group header: the group, data band: a row with its details, start a new page rather
+  // than split (unless they do not fit on an empty one either).
+  bool KeepTogether = false;
+  bool KeepHeader = false;          // data band: its header moves with its first row
+  bool KeepChild = false;           // the band moves with its child
   bool PrintIfDetailEmpty = false;  // master data: also for a row whose detail has no rows
   bool Stretched = false;           // grows with its stretching memos
   bool AllowSplit = false;          // a band taller than the room left may split over pages

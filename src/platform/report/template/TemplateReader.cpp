@@ -528,6 +528,8 @@ Band ReadBand(const pugi::xml_node& node, BandKind kind, const TemplateFiles& fi
   band.PrintOnLastPage = Flag(node, "PrintOnLastPage", true);
   band.ReprintOnNewPage = Flag(node, "ReprintOnNewPage", false);
   band.KeepTogether = Flag(node, "KeepTogether", false);
+  band.KeepHeader = Flag(node, "KeepHeader", false);
+  band.KeepChild = Flag(node, "KeepChild", false);
   band.PrintIfDetailEmpty = Flag(node, "PrintIfDetailEmpty", false);
   band.Stretched = Flag(node, "Stretched", false);
   band.AllowSplit = Flag(node, "AllowSplit", false);
