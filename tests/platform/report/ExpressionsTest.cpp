@@ -206,6 +206,11 @@ TEST(Expressions, DisplayFormatsHideZerosAndDelimiters) {
        },
        "2 [x] "},
       {"[1 + 1]", [](ReportObject& memo) { memo.AllowExpressions = false; }, "[1 + 1]"},
+      // A format written after the expression, over the memo's own.
+      {"[Kunden.\"Nr\" #n#000] [<Kunden.\"Umsatz\"> #n%2,2f] [Kunden.\"Umsatz\" #N%2.2n]",
+       date("yyyy"), "002 1234,50 1.234,50"},
+      {"[Kunden.\"Seit\" #ddd/mm/yyyy] [Kunden.\"Aktiv\" #bnein,ja] ['#n' + 'x'] [#65 + 'b']",
+       [](ReportObject&) {}, "07.03.2024 ja #nx Ab"},
   };
   for (const auto& c : cases) EXPECT_EQ(Displayed(c.Text, c.Set), c.Expected) << c.Text;
 }

@@ -139,6 +139,7 @@ class MemoText {
   struct Part {
     std::string Literal;
     Expression Formula;
+    std::optional<DisplayFormat> Format;  // written after the expression: "[x #n%2,2f]"
   };
   const ReportObject* memo_;
   std::vector<Part> parts_;
