@@ -18,6 +18,9 @@ struct Limits {
   // 26 m): far beyond any paper, and small enough that cairo's and pango's integer units
   // never overflow.
   static constexpr double MaxCoordinate = 100000;
+  // A page of endless height grows at most to 14 400 points, the largest page PDF viewers
+  // show, before the next one starts.
+  static constexpr double MaxEndlessPageHeight = 14400.0 * 96 / 72;
   // A picture file that a template names.
   static constexpr std::size_t MaxPictureFileBytes = 16 * 1024 * 1024;
   // A picture's pixels as its header states them, before anything is decoded (a camera's

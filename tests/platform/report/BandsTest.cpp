@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "ReportFiles.h"
+#include "platform/report/Limits.h"
 #include "platform/report/data/Data.h"
 #include "platform/report/layout/Layout.h"
 
@@ -351,6 +352,26 @@ TEST(Bands, WhatFollowsADataBandSeesItsLastRowAndWhatPrecedesItItsFirst) {
   EXPECT_EQ(PageTexts(LaidOut(fr3)),
             (std::vector<std::vector<std::string>>{
                 {"erster Anna", "Anna", "Bernd", "Clara", "Dora", "letzter Dora"}}));
+}
+
+TEST(Bands, AnEndlessPageIsAsLongAsWhatItHolds) {
+  const std::string fr3 =
+      Fr3("PaperHeight=\"297\" TopMargin=\"0\" BottomMargin=\"0\" EndlessHeight=\"True\"",
+          Band("TfrxMasterData", "M", 100, "Height=\"20\" DataSet=\"Kunden\"",
+               Memo("[" + Quoted("Kunden", "Nr") + "]")) +
+              Band("TfrxPageFooter", "PF", 900, "Height=\"30\"", Memo("Fuß")),
+          DataPage(""));
+  const PreparedPages pages = LaidOut(fr3);
+  ASSERT_EQ(pages.Pages.size(), 1u);
+  EXPECT_NEAR(pages.Pages[0].Height, 4 * 20 + 30, 1e-9);
+  EXPECT_NEAR(pages.Pages[0].Objects.back().Y, 80, 1e-9) << "the footer right below the rows";
+  // A page grows to the longest a PDF viewer shows, then the next one starts.
+  std::vector<DataTable> many = Tables();
+  for (int i = 5; i <= 1200; ++i) many[0].Rows.push_back({std::to_string(i), "X", "Y"});
+  const PreparedPages long_ = LaidOut(fr3, many);
+  ASSERT_EQ(long_.Pages.size(), 2u);
+  EXPECT_LE(long_.Pages[0].Height, platform::report::Limits::MaxEndlessPageHeight);
+  EXPECT_NEAR(long_.Pages[0].Height + long_.Pages[1].Height, 1200 * 20 + 2 * 30, 1e-9);
 }
 
 TEST(Bands, ChildFilterStartNewPageAndPageOptions) {

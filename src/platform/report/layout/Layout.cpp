@@ -287,8 +287,7 @@ class Printer {
       if (band.Kind == BandKind::Overlay && !overlay_) overlay_ = &band;
       if (band.Kind == BandKind::ReportTitle) headerAfterTitle_ = page.TitleBeforeHeader;
     }
-    footerTop_ = page.Height - page.BottomMargin - (footer_ ? footer_->Height : 0);
-    bottom_ = footerTop_ - (columnFooter_ ? columnFooter_->Height : 0);
+    SetPageBottom();
     const double printable = page.Width - page.LeftMargin - page.RightMargin;
     columnWidth_ = page.ColumnWidth > 0 ? page.ColumnWidth : printable / page.Columns;
     RegisterAggregates();
@@ -857,6 +856,7 @@ class Printer {
     accumulators_ = std::move(saved.Sums);
     printsOf_ = std::move(saved.PrintsOf);
     reprint_ = std::move(saved.Reprint);
+    SetPageBottom();
   }
 
   // Prints what print() prints on one page (or column) if it can: when it ran over into the
@@ -886,6 +886,22 @@ class Printer {
 
   int PageNumber() const { return static_cast<int>(result_.Pages.size()); }
 
+  // Where the bands end and the footers start on a page of the paper's height (or of the
+  // longest an endless page may grow to).
+  void SetPageBottom() {
+    const double height =
+        page_.EndlessHeight ? std::max(page_.Height, Limits::MaxEndlessPageHeight) : page_.Height;
+    footerTop_ = height - page_.BottomMargin - (footer_ ? footer_->Height : 0);
+    bottom_ = footerTop_ - (columnFooter_ ? columnFooter_->Height : 0);
+  }
+
+  // An endless page ends below its last band, with its footers.
+  void ShrinkToContent() {
+    bottom_ = y_;
+    footerTop_ = bottom_ + (columnFooter_ ? columnFooter_->Height : 0);
+    result_.Pages.back().Height = footerTop_ + (footer_ ? footer_->Height : 0) + page_.BottomMargin;
+  }
+
   void StartPage() {
     budget_.TakePage();
     PreparedPage& added = result_.Pages.emplace_back();
@@ -894,6 +910,7 @@ class Printer {
     open_ = fresh_ = true;
     column_ = 0;
     y_ = page_.TopMargin;
+    SetPageBottom();
     if (!headerAfterTitle_) PlaceHeaders();
     columnTop_ = y_;
   }
@@ -931,6 +948,7 @@ class Printer {
   }
 
   void FinishPage() {
+    if (page_.EndlessHeight) ShrinkToContent();
     if (columnFooter_ && PrintsOnThisPage(*columnFooter_)) PlaceFixed(*columnFooter_, bottom_);
     if (footer_ && PrintsOnThisPage(*footer_)) PlaceFixed(*footer_, footerTop_);
     if (overlay_) PlaceFixed(*overlay_, page_.TopMargin + overlay_->Top);

@@ -215,6 +215,9 @@ struct PageTemplate {
   double LeftMargin = 10 * kPixelsPerMm, RightMargin = 10 * kPixelsPerMm;
   double TopMargin = 10 * kPixelsPerMm, BottomMargin = 10 * kPixelsPerMm;
   bool TitleBeforeHeader = true;  // on the first page the report title comes above the header
+  // Receipt and label printers: each page as long as what it holds (at most
+  // Limits::MaxEndlessPageHeight), the page footer right below the bands.
+  bool EndlessHeight = false;
   // Page columns: the data area's bands fill one column after the other.
   int Columns = 1;
   double ColumnWidth = 0;

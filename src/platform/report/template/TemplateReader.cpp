@@ -557,6 +557,7 @@ PageTemplate ReadPage(const pugi::xml_node& node, const TemplateFiles& files) {
   page.TopMargin = Length(node, "TopMargin", 10, kPixelsPerMm);
   page.BottomMargin = Length(node, "BottomMargin", 10, kPixelsPerMm);
   page.TitleBeforeHeader = Flag(node, "TitleBeforeHeader", true);
+  page.EndlessHeight = Flag(node, "EndlessHeight", false);
   page.Columns = std::max(1, Count(node, "Columns", 1, Limits::MaxColumns));
   page.ColumnWidth = Length(node, "ColumnWidth", 0, kPixelsPerMm);
   for (const pugi::xml_node& child : node.children()) {
