@@ -7,8 +7,9 @@
 //   footers, master, detail and sub-detail data bands with their headers and footers,
 //   group headers and footers, child bands, overlay, summary; page and band columns,
 //   stretching), and on them memos (also rotated), lines, shapes, gradients, pictures
-//   (PNG, JPEG, BMP; from the template, a file or a dataset's field), barcodes (libzint)
-//   and table objects, also objects placed on the page itself; objects it does not draw
+//   (PNG, JPEG, BMP; from the template, a file or a dataset's field), barcodes (libzint),
+//   check boxes (fixed, from a field or an expression) and table objects, also objects
+//   placed on the page itself; objects it does not draw
 //   are left out with their texts; Visible="False" bands and objects are left out;
 //   numbers with a decimal comma or point;
 // - memo texts fill in their expressions in the designer's expression language (fields,

@@ -459,6 +459,102 @@ TEST(DrawingTest, BarcodesReadBackAsTheirValues) {
   EXPECT_EQ(text.find("["), std::string::npos) << text;
 }
 
+// ---- check boxes -------------------------------------------------------------------
+
+// Points of a 40 x 40 check box, from its corner: its mark stands in the square from 8 to 32.
+struct BoxPoint {
+  const char* Name;
+  int X, Y;
+};
+constexpr BoxPoint kMiddle{"middle", 20, 20}, kMarkCorner{"mark's corner", 10, 10},
+    kMarkTop{"mark's top", 20, 10}, kBoxCorner{"box's corner", 3, 3},
+    kTickBottom{"tick's bottom", 18, 29};
+
+bool Inked(std::uint32_t rgb) {
+  return !Near(rgb, kWhite, 60);
+}
+
+TEST(DrawingTest, CheckBoxesDrawTheMarkOfTheirStateFromCheckedAFieldOrAnExpression) {
+  TemporaryFolder folder;
+  const auto box = [](const std::string& name, int left, int top, const std::string& more) {
+    return Box("TfrxCheckBoxView", name, left, top, 40, 40, "Frame.Typ=\"0\" " + more);
+  };
+  DataTable table{"Q", "Artikel", {"Bezahlt", "Menge"}, {{"T", "3"}, {"N", "9"}}};
+  const auto pdf = Export(
+      folder,
+      Fr3("PaperWidth=\"210\" PaperHeight=\"297\" LeftMargin=\"0\" TopMargin=\"0\"",
+          "<TfrxReportTitle Name=\"T\" Top=\"0\" Height=\"100\">" +
+              box("Cross", 0, 0, "Checked=\"True\"") +
+              box("Check", 50, 0, "CheckStyle=\"csCheck\"") +
+              box("LineCross", 100, 0, "CheckStyle=\"csLineCross\"") +
+              box("Plus", 150, 0, "CheckStyle=\"csPlus\"") +
+              box("Empty", 200, 0, "Checked=\"False\" CheckStyle=\"csPlus\"") +
+              box("UnCross", 250, 0, "Checked=\"False\" UncheckStyle=\"usCross\"") +
+              box("UnLineCross", 300, 0, "Checked=\"False\" UncheckStyle=\"usLineCross\"") +
+              box("UnMinus", 350, 0, "Checked=\"False\" UncheckStyle=\"usMinus\"") +
+              // In its check colour, over its fill and under its frame.
+              Box("TfrxCheckBoxView", "Coloured", 400, 0, 40, 40,
+                  "CheckColor=\"255\" CheckStyle=\"csPlus\" Color=\"8421376\" "
+                  "Frame.Typ=\"15\" Frame.Width=\"2\" Frame.Color=\"16711680\"") +
+              box("Hidden", 450, 0, "Visible=\"False\"") +
+              "</TfrxReportTitle>"
+              "<TfrxMasterData Name=\"M\" Top=\"100\" Height=\"50\" DataSetName=\"Artikel\">" +
+              box("Field", 0, 0,
+                  "DataSet=\"frxDBArtikel\" DataSetName=\"Artikel\" DataField=\"Bezahlt\" "
+                  "UncheckStyle=\"usMinus\"") +
+              box("Expression", 50, 0,
+                  "CheckStyle=\"csPlus\" "
+                  "Expression=\"&lt;Artikel.&#34;Menge&#34;&gt; &gt; 5\"") +
+              "</TfrxMasterData>",
+          kArtikel),
+      {table});
+  const Pixels page = Render(pdf);
+  const struct {
+    const char* What;
+    int Left, Top;
+    std::vector<BoxPoint> Inked, Blank;
+  } cases[] = {
+      {"csCross", 0, 0, {kMiddle, kMarkCorner}, {kMarkTop, kBoxCorner}},
+      {"csCheck", 50, 0, {kTickBottom}, {kMarkCorner, kMarkTop, kBoxCorner}},
+      {"csLineCross", 100, 0, {kMiddle, kMarkCorner, kBoxCorner}, {kMarkTop}},
+      {"csPlus", 150, 0, {kMiddle, kMarkTop}, {kMarkCorner, kBoxCorner}},
+      {"usEmpty", 200, 0, {}, {kMiddle, kMarkCorner, kMarkTop, kBoxCorner, kTickBottom}},
+      {"usCross", 250, 0, {kMiddle, kMarkCorner}, {kMarkTop, kBoxCorner}},
+      {"usLineCross", 300, 0, {kMiddle, kMarkCorner, kBoxCorner}, {kMarkTop}},
+      {"usMinus", 350, 0, {kMiddle}, {kMarkTop, kMarkCorner, kBoxCorner}},
+      {"hidden", 450, 0, {}, {kMiddle, kMarkCorner, kMarkTop, kBoxCorner, kTickBottom}},
+      {"field \"T\": checked, a cross", 0, 100, {kMiddle, kMarkCorner}, {kMarkTop}},
+      {"field \"N\": unchecked, a minus", 0, 150, {kMiddle}, {kMarkTop, kMarkCorner}},
+      {"expression 3 > 5: unchecked, empty", 50, 100, {}, {kMiddle, kMarkTop, kMarkCorner}},
+      {"expression 9 > 5: checked, a plus", 50, 150, {kMiddle, kMarkTop}, {kMarkCorner}},
+  };
+  const auto inkedAround = [&](int x, int y) { return Count(page, x - 1, y - 1, 3, 3, Inked) > 0; };
+  for (const auto& c : cases) {
+    for (const BoxPoint& point : c.Inked) {
+      EXPECT_TRUE(inkedAround(c.Left + point.X, c.Top + point.Y)) << c.What << ": " << point.Name;
+    }
+    for (const BoxPoint& point : c.Blank) {
+      EXPECT_FALSE(inkedAround(c.Left + point.X, c.Top + point.Y)) << c.What << ": " << point.Name;
+    }
+  }
+  // The unchecked box without a mark shows nothing at all, and no box any text.
+  EXPECT_EQ(Count(page, 200, 0, 40, 40, Inked), 0);
+  EXPECT_EQ(PdfText(pdf).find_first_not_of(" \n\f"), std::string::npos) << PdfText(pdf);
+  // Lines scale with the box: a 40 px box's cross is 4 px wide across.
+  EXPECT_EQ(Count(page, 0, 20, 40, 1, Inked), 4 + 4);
+  const std::pair<const char*, std::pair<int, int>> colours[] = {
+      {"mark in CheckColor", {420, 20}},
+      {"fill under the mark", {405, 35}},
+      {"frame over the fill", {440, 20}},
+  };
+  const std::uint32_t expected[] = {kRed, 0x008080, kBlue};
+  for (std::size_t i = 0; i < std::size(colours); ++i) {
+    const auto [x, y] = colours[i].second;
+    EXPECT_TRUE(Near(page.At(x, y), expected[i], 24))
+        << colours[i].first << std::hex << " got " << page.At(x, y);
+  }
+}
+
 // ---- tables and memo text -----------------------------------------------------------
 
 TEST(DrawingTest, TablesPrintTheirCellsAsFramedMemos) {

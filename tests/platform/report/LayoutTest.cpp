@@ -204,3 +204,111 @@ TEST(LayoutTest, PageObjectsOnceAndHiddenOnesNever) {
 }
 
 }  // namespace
+
+namespace {
+
+using platform::report::ColumnKind;
+
+// The state of each check box named so, in print order.
+std::vector<bool> StatesOf(const PreparedPages& pages, const std::string& name) {
+  std::vector<bool> states;
+  for (const auto& page : pages.Pages) {
+    for (const auto& placed : page.Objects) {
+      if (placed.Object->Name == name) states.push_back(placed.Checked);
+    }
+  }
+  return states;
+}
+
+// A check box per way of stating its state, on a band that prints once a row; the footer's
+// box counts the rows.
+const std::string kCheckBoxes =
+    Fr3("",
+        "<TfrxMasterData Name=\"M\" Top=\"0\" Height=\"20\" DataSet=\"Q\">"
+        "<TfrxCheckBoxView Name=\"Text\" Width=\"18\" Height=\"18\" DataSet=\"frxDBWerte\" "
+        "DataSetName=\"Werte\" DataField=\"Wort\"/>"
+        "<TfrxCheckBoxView Name=\"Flag\" Left=\"20\" Width=\"18\" Height=\"18\" "
+        "DataSetName=\"Werte\" DataField=\"Bezahlt\"/>"
+        "<TfrxCheckBoxView Name=\"Number\" Left=\"40\" Width=\"18\" Height=\"18\" "
+        "DataSetName=\"Werte\" DataField=\"Menge\"/>"
+        // The expression says more than the field it names as well.
+        "<TfrxCheckBoxView Name=\"Equals\" Left=\"60\" Width=\"18\" Height=\"18\" "
+        "DataSetName=\"Werte\" DataField=\"Menge\" Expression=\"Werte.&#34;Menge&#34; = 1\"/>"
+        "<TfrxCheckBoxView Name=\"Above\" Left=\"80\" Width=\"18\" Height=\"18\" "
+        "Expression=\"&lt;Werte.&#34;Menge&#34;&gt; &gt; 5\"/>"
+        "<TfrxCheckBoxView Name=\"Script\" Left=\"100\" Width=\"18\" Height=\"18\" "
+        "Expression=\"IsPaid(&lt;Werte.&#34;Menge&#34;&gt;)\"/>"
+        "<TfrxCheckBoxView Name=\"Off\" Left=\"120\" Width=\"18\" Height=\"18\" "
+        "Checked=\"False\"/>"
+        "<TfrxCheckBoxView Name=\"On\" Left=\"140\" Width=\"18\" Height=\"18\"/>"
+        "<TfrxCheckBoxView Name=\"Hidden\" Left=\"160\" Width=\"18\" Height=\"18\" "
+        "Visible=\"False\"/>"
+        "</TfrxMasterData>"
+        "<TfrxFooter Name=\"F\" Top=\"40\" Height=\"20\">"
+        "<TfrxCheckBoxView Name=\"Many\" Width=\"18\" Height=\"18\" "
+        "Expression=\"COUNT(M) &gt; 10\"/></TfrxFooter>");
+
+TEST(LayoutTest, CheckBoxesTakeTheirStateFromAFieldAnExpressionOrChecked) {
+  const struct {
+    std::string Word;
+    bool Checked;
+  } words[] = {
+      {"True", true}, {"true", true}, {" T ", true},    {"1", true},  {"-1", true},
+      {"2,5", true},  {"S", true},    {"Sí", true},     {"Y", true},  {"yes", true},
+      {"Ja", true},   {"X", true},    {"False", false}, {"F", false}, {"0", false},
+      {"0,0", false}, {"N", false},   {"Nein", false},  {"", false},  {"vielleicht", false},
+  };
+  const struct {
+    std::string Bezahlt, Menge;
+    bool Flag, Number, Equals, Above;
+  } values[] = {
+      {"True", "1", true, true, true, false}, {"False", "0", false, false, false, false},
+      {"1", "7", true, true, false, true},    {"0", "-2", false, true, false, false},
+      {"", "", false, false, false, false},
+  };
+  constexpr std::size_t kRows = std::size(words);
+  ReportData data;
+  DataTable table{"Q", "Werte", {"Wort", "Bezahlt", "Menge"}, {}};
+  table.Kinds = {ColumnKind::Text, ColumnKind::Boolean, ColumnKind::Number};
+  for (std::size_t i = 0; i < kRows; ++i) {
+    const auto& value = values[i % std::size(values)];
+    table.Rows.push_back({words[i].Word, value.Bezahlt, value.Menge});
+  }
+  data.Tables.push_back(table);
+  const auto report = ParseTemplate(kCheckBoxes, "/tmp");
+  const PreparedPages pages = LayOut(report, data);
+
+  const std::vector<bool> text = StatesOf(pages, "Text"), flag = StatesOf(pages, "Flag"),
+                          number = StatesOf(pages, "Number"), equals = StatesOf(pages, "Equals"),
+                          above = StatesOf(pages, "Above");
+  ASSERT_EQ(text.size(), kRows);
+  for (std::size_t i = 0; i < kRows; ++i) {
+    const auto& value = values[i % std::size(values)];
+    EXPECT_EQ(text[i], words[i].Checked) << "\"" << words[i].Word << "\"";
+    EXPECT_EQ(flag[i], value.Flag) << "Bezahlt \"" << value.Bezahlt << "\"";
+    EXPECT_EQ(number[i], value.Number) << "Menge \"" << value.Menge << "\"";
+    EXPECT_EQ(equals[i], value.Equals) << "Menge = 1 at \"" << value.Menge << "\"";
+    EXPECT_EQ(above[i], value.Above) << "Menge > 5 at \"" << value.Menge << "\"";
+  }
+  // An expression of the template's script has no value here: unchecked. Without a source,
+  // Checked says, True when the template does not.
+  EXPECT_EQ(StatesOf(pages, "Script"), std::vector<bool>(kRows, false));
+  EXPECT_EQ(StatesOf(pages, "Off"), std::vector<bool>(kRows, false));
+  EXPECT_EQ(StatesOf(pages, "On"), std::vector<bool>(kRows, true));
+  EXPECT_TRUE(StatesOf(pages, "Hidden").empty());
+  // An aggregate in a check box's expression runs over the rows as in a memo.
+  EXPECT_EQ(StatesOf(pages, "Many"), std::vector<bool>{true});
+  data.Tables[0].Rows.resize(3);
+  EXPECT_EQ(StatesOf(LayOut(report, data), "Many"), std::vector<bool>{false});
+}
+
+// A check box that names a field the dataset lacks fails as a memo naming it does.
+TEST(LayoutTest, ACheckBoxOfAFieldTheDatasetLacksFails) {
+  std::string template_ = kCheckBoxes;
+  template_.replace(template_.find("DataField=\"Wort\""), 16, "DataField=\"Ort\"");
+  ReportData data;
+  data.Tables.push_back(DataTable{"Q", "Werte", {"Wort", "Bezahlt", "Menge"}, {{"T", "1", "1"}}});
+  EXPECT_THROW(LayOut(ParseTemplate(template_, "/tmp"), data), ReportError);
+}
+
+}  // namespace

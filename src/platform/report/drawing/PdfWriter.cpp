@@ -432,6 +432,76 @@ void DrawPicture(cairo_t* cr, const PlacedObject& placed, PicturePixels& pixels)
   cairo_paint(cr);
 }
 
+// ---- check boxes --------------------------------------------------------------------
+
+// The square the marks other than LineCross stand in, centred in the box: this share of the
+// box's shorter side, and their lines this share of it wide (thinner for LineCross, which
+// runs the whole box).
+constexpr double kCheckMarkShare = 0.6;
+constexpr double kCheckLineShare = 0.1;
+constexpr double kCheckThinLineShare = 0.05;
+
+struct MarkSquare {
+  double Left = 0, Top = 0, Side = 0;
+  // A point of the square given as shares of its side from its top left corner.
+  double X(double share) const { return Left + share * Side; }
+  double Y(double share) const { return Top + share * Side; }
+};
+
+// Round ends and joins, as a pen draws the mark; the other strokes keep cairo's defaults.
+void StrokeMarkPath(cairo_t* cr, Color color, double width) {
+  SavedState state(cr);
+  SetColor(cr, color);
+  cairo_set_dash(cr, nullptr, 0, 0);
+  cairo_set_line_width(cr, width);
+  cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+  cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
+  cairo_stroke(cr);
+}
+
+// The mark of the box's state, in its check colour; nothing for CheckMark::None.
+void DrawCheckBox(cairo_t* cr, const PlacedObject& placed) {
+  const ReportObject& box = *placed.Object;
+  const CheckMark mark = placed.Checked ? box.CheckedMark : box.UncheckedMark;
+  const double shorter = std::min(box.Width, box.Height);
+  if (mark == CheckMark::None || !(shorter > 0)) return;
+  const MarkSquare square{placed.X + (box.Width - shorter * kCheckMarkShare) / 2,
+                          placed.Y + (box.Height - shorter * kCheckMarkShare) / 2,
+                          shorter * kCheckMarkShare};
+  double width = shorter * kCheckLineShare;
+  switch (mark) {
+    case CheckMark::None:
+      return;
+    case CheckMark::Cross:
+      cairo_move_to(cr, square.X(0), square.Y(0));
+      cairo_line_to(cr, square.X(1), square.Y(1));
+      cairo_move_to(cr, square.X(1), square.Y(0));
+      cairo_line_to(cr, square.X(0), square.Y(1));
+      break;
+    case CheckMark::Check:
+      cairo_move_to(cr, square.X(0.05), square.Y(0.55));
+      cairo_line_to(cr, square.X(0.4), square.Y(0.9));
+      cairo_line_to(cr, square.X(0.95), square.Y(0.1));
+      break;
+    case CheckMark::LineCross:
+      cairo_move_to(cr, placed.X, placed.Y);
+      cairo_line_to(cr, placed.X + box.Width, placed.Y + box.Height);
+      cairo_move_to(cr, placed.X + box.Width, placed.Y);
+      cairo_line_to(cr, placed.X, placed.Y + box.Height);
+      width = shorter * kCheckThinLineShare;
+      break;
+    case CheckMark::Plus:
+      cairo_move_to(cr, square.X(0.5), square.Y(0));
+      cairo_line_to(cr, square.X(0.5), square.Y(1));
+      [[fallthrough]];
+    case CheckMark::Minus:
+      cairo_move_to(cr, square.X(0), square.Y(0.5));
+      cairo_line_to(cr, square.X(1), square.Y(0.5));
+      break;
+  }
+  StrokeMarkPath(cr, box.CheckColor, width);
+}
+
 // ---- objects and pages ------------------------------------------------------------
 
 // Boxed objects: the fill under what they show, the frame over it.
@@ -463,6 +533,10 @@ void DrawObject(cairo_t* cr, PangoContext* context, const PlacedObject& placed, 
     case ObjectKind::Barcode:
       FillBox(cr, placed);
       DrawBarcode(cr, context, placed, costs.Modules);
+      break;
+    case ObjectKind::CheckBox:
+      FillBox(cr, placed);
+      DrawCheckBox(cr, placed);
       break;
   }
   DrawFrame(cr, placed);

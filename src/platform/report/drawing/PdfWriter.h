@@ -11,6 +11,8 @@
 //   these or that cannot be read is left out;
 // - fills (colour or gradient) lie under an object's content and its frame over it; memos
 //   and barcodes turn by their rotation; shapes and gradient views as Template.h lists;
+// - a check box draws the mark of its state (CheckMark) in its check colour over its fill and
+//   under its frame, its lines a tenth of the box's shorter side wide (LineCross a twentieth);
 // - barcodes are encoded by libzint and drawn as vector rectangles (Barcodes.h); one page's
 //   barcodes have at most Limits::MaxBarcodeModulesPerPage modules;
 // - texts are valid UTF-8 (the rooms before see to it); a memo that allows HTML tags is

@@ -128,7 +128,24 @@ double EstimatedTextHeight(const ReportObject& memo, const std::string& text) {
   return lines * memo.TextFont.PixelHeight * 1.2;
 }
 
-// The template's expressions read once: memo texts, conditions, filters, parameters.
+// The texts that check a check box, besides true and numbers other than 0: the words for
+// yes of the languages the ERP's clients write, and Delphi's and the databases' short forms.
+constexpr std::string_view kWordsForYes[] = {"True", "T",  "Yes",     "Y", "Ja",  "J",
+                                             "Sim",  "Si", "S\u00ED", "S", "Oui", "X"};
+
+bool CheckedBy(const Value& value) {
+  if (value.Kind != ValueKind::Text) return value.Number != 0;  // Null's Number is 0 as well
+  const std::string_view text = text::TrimmedView(value.Text);
+  if (std::any_of(std::begin(kWordsForYes), std::end(kWordsForYes),
+                  [&](std::string_view yes) { return text::SameText(text, yes); })) {
+    return true;
+  }
+  const std::optional<double> number = ToNumber(value);
+  return number && *number != 0;
+}
+
+// The template's expressions read once: memo texts, check box states, conditions, filters,
+// parameters.
 class CompiledReport {
  public:
   CompiledReport(const Template& report, const ReportData& data, const TextMeasure& measure)
@@ -152,6 +169,13 @@ class CompiledReport {
   }
 
   const MemoText& Memo(const ReportObject& memo) const { return memos_.at(&memo); }
+  // The check box's state where it prints: its expression's value, else Checked.
+  bool IsChecked(const ReportObject& box, const Scope& scope) const {
+    const auto found = checkStates_.find(&box);
+    if (found == checkStates_.end()) return box.Checked;
+    const std::optional<Value> value = found->second.Evaluate(scope);
+    return value && CheckedBy(*value);
+  }
   // The band's Condition or Filter; nullptr when it has none.
   const Expression* ConditionOf(const Band& band) const {
     const auto found = conditions_.find(&band);
@@ -171,6 +195,12 @@ class CompiledReport {
 
  private:
   void Add(const ReportObject& object, const Band* band, const Names& names) {
+    if (object.Kind == ObjectKind::CheckBox && !object.StateExpression.empty()) {
+      const Expression& state =
+          checkStates_.emplace(&object, Expression::Parse(object.StateExpression, names))
+              .first->second;
+      for (const auto& call : state.Aggregates()) aggregates_.emplace_back(call.get(), band);
+    }
     if (object.Kind != ObjectKind::Memo && object.Kind != ObjectKind::Barcode) return;
     const MemoText& memo = memos_.emplace(&object, MemoText(object, names)).first->second;
     for (const AggregateCall* call : memo.Aggregates()) aggregates_.emplace_back(call, band);
@@ -179,6 +209,7 @@ class CompiledReport {
   ReportVariables variables_;
   TextMeasure measure_;
   std::unordered_map<const ReportObject*, MemoText> memos_;
+  std::unordered_map<const ReportObject*, Expression> checkStates_;
   std::unordered_map<const Band*, Expression> conditions_;
   std::vector<std::vector<Expression>> parameters_;
   std::vector<std::pair<const AggregateCall*, const Band*>> aggregates_;
@@ -972,10 +1003,12 @@ class Printer {
   }
 
   // A memo's or barcode's text with its expressions filled in; for a picture that shows a
-  // field, the bytes of its dataset's current row.
+  // field, the bytes of its dataset's current row; a check box's state.
   void FillInContent(RenderedObject& added, const ReportObject& object, const Scope& scope) const {
     if (object.Kind == ObjectKind::Memo || object.Kind == ObjectKind::Barcode) {
       added.Placed.Text = compiled_.Memo(object).FillIn(scope);
+    } else if (object.Kind == ObjectKind::CheckBox) {
+      added.Placed.Checked = compiled_.IsChecked(object, scope);
     } else if (object.Kind == ObjectKind::Picture && !object.DataField.empty()) {
       added.Placed.Picture = PictureOfRow(object);
     }

@@ -30,6 +30,11 @@
 //   height as the measure gives it), objects below a growing memo move down by its growth;
 // - bands and objects with Visible="False" are left out; objects on the page itself print
 //   once, on the first page their report page starts, after its title and header;
+// - a check box is checked by its StateExpression's value for the rows current where it
+//   prints, else by Checked: true, a number or date other than 0, a text that is such a
+//   number or a word for yes ("True", "T", "Yes", "Y", "Ja", "J", "Sim", "Si", "S", "Oui",
+//   "X", without regard to case and blanks) are checked; no value (Null, an expression
+//   that does not read or fails), an empty text and any other text are unchecked;
 // - memo and barcode texts have their expressions filled in (the expression room), each at most
 //   Limits::MaxMemoTextBytes; one layout holds at most Limits::MaxPages pages,
 //   Limits::MaxPlacedObjects objects, Limits::MaxTextBytes of text and Limits::MaxRows
@@ -56,6 +61,7 @@ struct PlacedObject {
   std::string Text;  // a memo's or barcode's text with its expressions filled in
   // A picture's bytes from its dataset's current row, when it shows a field.
   std::shared_ptr<const std::string> Picture;
+  bool Checked = false;  // a check box's state
 };
 
 struct PreparedPage {

@@ -17,8 +17,10 @@
 // - a table object becomes one memo per cell (spanned cells as one), at most
 //   Limits::MaxTableCells cells; a barcode's Text is what it encodes, as an expression
 //   (its field or Expression in brackets), of a type the drawing knows;
-// - objects the engine does not draw (charts, cross-tabs, rich text, OLE, check boxes,
-//   barcodes of other types) are left out, their texts with them;
+// - a check box's StateExpression is its Expression, else its field (Dataset."Field"),
+//   else empty: then Checked (True unless the template says otherwise) is its state;
+// - objects the engine does not draw (charts, cross-tabs, rich text, OLE, barcodes of
+//   other types) are left out, their texts with them;
 // - Visible="False" is kept on bands and objects (the layout leaves them out); objects
 //   placed on a report page outside any band are the page's Objects;
 // - the XML is at most Limits::MaxNestingDepth elements deep;
@@ -100,7 +102,11 @@ enum class BarcodeType {
   Aztec,
 };
 
-enum class ObjectKind { Memo, Line, Shape, Picture, Gradient, Barcode };
+// What a check box shows for a state: Cross and Check inside a square in the box's middle,
+// LineCross from corner to corner of the whole box, Plus and Minus through the middle.
+enum class CheckMark { None, Cross, Check, LineCross, Plus, Minus };
+
+enum class ObjectKind { Memo, Line, Shape, Picture, Gradient, Barcode, CheckBox };
 
 // How a memo prints the value of each expression (DisplayFormat.*): FormatStr as Delphi's
 // FormatFloat ("#,##0.00") or Format ("%2.2n") for numbers, FormatDateTime for dates,
@@ -153,6 +159,11 @@ struct ReportObject {
   // Barcode.
   BarcodeType Barcode = BarcodeType::Code128;
   bool ShowText = true;  // the human-readable text under a linear code
+  // Check box: the state is StateExpression's value when there is one, else Checked.
+  std::string StateExpression;
+  bool Checked = true;
+  CheckMark CheckedMark = CheckMark::Cross, UncheckedMark = CheckMark::None;
+  Color CheckColor = kBlack;
 };
 
 // In the order a page prints them; the kinds from Header to Child share the page's data

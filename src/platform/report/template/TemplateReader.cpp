@@ -384,6 +384,31 @@ bool ReadBarcode(const pugi::xml_node& node, const Font& parentFont, ReportObjec
   return true;
 }
 
+// The state comes from the Expression when there is one: designers write it where the
+// field alone would say the wrong thing (a field of 0, 1, 2 checked at 1 only).
+void ReadCheckBox(const pugi::xml_node& node, ReportObject& box) {
+  box.Kind = ObjectKind::CheckBox;
+  ReadFrame(node, box);
+  box.CheckColor = ColorValue(node, "CheckColor", kBlack);
+  box.Checked = Flag(node, "Checked", true);
+  box.CheckedMark = Named(node, "CheckStyle",
+                          {{"csCross", CheckMark::Cross},
+                           {"csCheck", CheckMark::Check},
+                           {"csLineCross", CheckMark::LineCross},
+                           {"csPlus", CheckMark::Plus}},
+                          CheckMark::Cross);
+  box.UncheckedMark = Named(node, "UncheckStyle",
+                            {{"usEmpty", CheckMark::None},
+                             {"usCross", CheckMark::Cross},
+                             {"usLineCross", CheckMark::LineCross},
+                             {"usMinus", CheckMark::Minus}},
+                            CheckMark::None);
+  box.StateExpression = text::Trim(Text(node, "Expression"));
+  if (std::string field = Text(node, "DataField"); box.StateExpression.empty() && !field.empty()) {
+    box.StateExpression = DataSetOf(node) + ".\"" + field + "\"";
+  }
+}
+
 void ReadPlacement(const pugi::xml_node& node, ReportObject& object) {
   object.Name = Text(node, "Name");
   object.Visible = Flag(node, "Visible", true);
@@ -470,6 +495,8 @@ void ReadObjects(const pugi::xml_node& node, const TemplateFiles& files, const F
     ReadGradient(node, object);
   } else if (kind == "TfrxBarCodeView" || kind == "TfrxBarcode2DView") {
     if (!ReadBarcode(node, parentFont, object)) return;
+  } else if (kind == "TfrxCheckBoxView") {
+    ReadCheckBox(node, object);
   } else if (kind == "TfrxTableObject") {
     ReadTable(node, parentFont, into);
     return;
