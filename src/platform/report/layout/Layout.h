@@ -28,7 +28,14 @@
 //   running totals (flag 2) are never reset;
 // - a Stretched band grows with its memos whose StretchMode asks for it (their text's
 //   height as the measure gives it), objects below a growing memo move down by its growth;
-// - bands and objects with Visible="False" are left out; objects on the page itself print
+// - a group (KeepTogether), a row with its details (KeepTogether), a header with its first
+//   row (KeepHeader) and a band with its child (KeepChild) start the next column or page
+//   rather than split, unless they started at its top; a band that may split (AllowSplit)
+//   or that is taller than an empty page splits, memos across the cut between lines;
+// - a master row whose details have no rows prints only with PrintIfDetailEmpty; a hidden
+//   data band goes through its rows unseen; after a data band its dataset shows its last
+//   row; an EndlessHeight page ends below what it holds;
+// - bands and objects with Visible="False" are not printed; objects on the page itself print
 //   once, on the first page their report page starts, after its title and header;
 // - a check box is checked by its StateExpression's value for the rows current where it
 //   prints, else by Checked: true, a number or date other than 0, a text that is such a
