@@ -11,6 +11,17 @@ void SetColor(cairo_t* cr, Color color) {
                        ((color >> 16) & 0xFF) / 255.0);
 }
 
+TextContext LinearTextContext(PangoContext* context) {
+  TextContext owned(context);
+  pango_context_set_round_glyph_positions(context, false);
+  cairo_font_options_t* options = cairo_font_options_create();
+  cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
+  cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
+  pango_cairo_context_set_font_options(context, options);
+  cairo_font_options_destroy(options);
+  return owned;
+}
+
 Layout FontLayout(PangoContext* context, const Font& font) {
   Layout layout(pango_layout_new(context));
   FontDescription description(pango_font_description_new());

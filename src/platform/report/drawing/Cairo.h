@@ -41,6 +41,11 @@ class SavedState {
 
 void SetColor(cairo_t* cr, Color color);
 
+// The context, owned, with text measured as the font's outlines say: glyph positions and
+// metrics neither rounded nor hinted to whole pixels, so that a text is as wide as in the
+// designer and the same when measured and when drawn.
+TextContext LinearTextContext(PangoContext* context);
+
 // A layout of the text in the font, without width or alignment.
 Layout FontLayout(PangoContext* context, const Font& font);
 // The font's underline and strike-out, and no hyphens at breaks inside a word, added to the

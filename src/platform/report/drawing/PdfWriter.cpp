@@ -555,7 +555,7 @@ void DrawPage(cairo_t* cr, const PreparedPage& page) {
   SavedState state(cr);
   cairo_scale(cr, kPointsPerPixel, kPointsPerPixel);
   // One text context a page: made per memo, it cost more than the text itself.
-  const TextContext context(pango_cairo_create_context(cr));
+  const TextContext context = LinearTextContext(pango_cairo_create_context(cr));
   PageCosts costs;
   for (const PlacedObject& placed : page.Objects) DrawObject(cr, context.get(), placed, costs);
 }
@@ -589,8 +589,8 @@ std::string DrawPdf(const PreparedPages& pages, const PdfSettings& settings) {
 
 double TextHeight(const ReportObject& memo, const std::string& text) {
   // One text context a thread, as for a page: made per memo, it costs more than the text.
-  thread_local const TextContext context(
-      pango_font_map_create_context(pango_cairo_font_map_get_default()));
+  thread_local const TextContext context =
+      LinearTextContext(pango_font_map_create_context(pango_cairo_font_map_get_default()));
   // The box its text runs in: a memo turned by a right angle runs along its height.
   const bool turned = memo.Rotation == 90 || memo.Rotation == 270;
   const BoxSize box{turned ? memo.Height : memo.Width, turned ? memo.Width : memo.Height};
