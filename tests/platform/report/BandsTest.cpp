@@ -319,6 +319,10 @@ TEST(Bands, ABandThatMaySplitGoesOnOnTheNextPageWithTheRestOfItsText) {
     }
   }
   EXPECT_EQ(joined, longer);
+  // A band taller than the page whose objects all lie above the cut takes no second page.
+  std::string empty = report("", 10);
+  empty.replace(empty.find("Height=\"20\" Stretched"), 11, "Height=\"900\"");
+  EXPECT_EQ(pieces(LaidOut(empty)), (std::vector<std::string>{"Titel", words, "Ende", "|"}));
 }
 
 TEST(Bands, AHiddenDataBandStillGoesThroughItsRowsForItsGroupsAndTotals) {

@@ -703,6 +703,7 @@ class Printer {
       Put(rendered, left, y_);
       y_ += room;
       fresh_ = false;
+      if (rest.Objects.empty()) return;  // only the band's empty bottom is left
       Advance(band);
       rendered = std::move(rest);
     }
