@@ -304,6 +304,41 @@ TEST_F(PdfExportTest, AnUnknownDatasetFailsNamingTheTemplate) {
       << answer.Body;
 }
 
+// A report derived from the customer list in the folder above: landscape, and its data
+// band taller with a field of its own; a second one derives from a parent outside pubDocs.
+TEST_F(PdfExportTest, InheritedTemplatesPrintTheirParentWithTheirChanges) {
+  const std::string derived =
+      "<?xml version=\"1.0\" encoding=\"utf-8\" standalone=\"no\"?>"
+      "<inherited ParentReport=\"..\\kunden.fr3\"><inherited Name=\"Page1\" "
+      "Orientation=\"poLandscape\" PaperWidth=\"297\" PaperHeight=\"210\"><inherited "
+      "Name=\"M\" Height=\"40,5\"><TfrxMemoView Name=\"Ort\" Left=\"0\" Top=\"20\" "
+      "Width=\"300\" Height=\"20\" Text=\"Ort: [Kunden.&#34;Ort&#34;]\"/></inherited>"
+      "</inherited></inherited>";
+  WriteBytes(DataDir("C") / "pubDocs" / "Vorlagen" / "abgeleitet.fr3", derived);
+  const RawAnswer answer = Get("/getprocesspdf", "&docname=Vorlagen/abgeleitet.fr3");
+  ASSERT_EQ(answer.Body.substr(0, 5), "%PDF-") << answer.Head << answer.Body;
+  const fs::path pdf = Saved(answer.Body, "abgeleitet.pdf");
+  const std::string text = PdfText(pdf);
+  std::size_t at = 0;
+  for (const char* expected : {"Kundenliste Ä", "Bäckerei Groß in Köln", "Ort: Köln",
+                               "Müller KG in Bonn", "Ort: Bonn", "Seite 1 von 1"}) {
+    const std::size_t found = text.find(expected, at);
+    ASSERT_NE(found, std::string::npos) << expected << " after offset " << at << "\n" << text;
+    at = found + std::string_view(expected).size();
+  }
+  EXPECT_NE(Pdfinfo(pdf).find("841.89 x 595.2"), std::string::npos) << Pdfinfo(pdf);
+
+  WriteBytes(DataDir("C") / "pubDocs" / "draussen.fr3",
+             "<inherited ParentReport=\"../geheim.fr3\"/>");
+  const RawAnswer refused = Get("/getprocesspdf", "&docname=draussen.fr3");
+  EXPECT_EQ(refused.Head.substr(0, 13), "HTTP/1.1 500 ") << refused.Head;
+  EXPECT_NE(refused.Body.find("pubDocs/draussen.fr3: the parent template ../geheim.fr3 cannot "
+                              "be read"),
+            std::string::npos)
+      << refused.Body;
+  EXPECT_EQ(refused.Body.find("Ausserhalb"), std::string::npos);
+}
+
 std::string Repeated(const std::string& part, std::size_t times) {
   std::string whole;
   whole.reserve(part.size() * times);

@@ -9,8 +9,12 @@
 namespace platform::report {
 
 struct Limits {
-  // The template file; its XML tree takes a few times as much.
+  // The template file, with the files of its parent templates when it is an inherited one;
+  // its XML tree takes a few times as much.
   static constexpr std::size_t MaxTemplateBytes = 16 * 1024 * 1024;
+  // Parent templates of an inherited template, its parent's parents included: designers
+  // derive a report from a base, or from a base of a base.
+  static constexpr std::size_t MaxInheritanceDepth = 8;
   // Elements inside each other (report, page, band, object, ...); real templates use
   // fewer than ten.
   static constexpr std::size_t MaxNestingDepth = 32;

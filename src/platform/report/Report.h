@@ -23,9 +23,13 @@
 //   caller opens: the template's own connection
 //   properties come from whoever wrote the file and are never used, so a report reads
 //   only the client's database with the client's rights;
-// - a file the template names (a picture's FileLink) is read only inside the document
-//   folder the caller gives (real paths, after links), only as a regular file and within
-//   Limits::MaxPictureFileBytes; one it may not read is left out of the PDF;
+// - an inherited template (root <inherited ParentReport="Base.fr3">) prints as its parent
+//   with the changes and additions it states, over at most Limits::MaxInheritanceDepth
+//   parents that together with it have at most Limits::MaxTemplateBytes;
+// - a file the template names (a picture's FileLink, a parent template) is read only inside
+//   the document folder the caller gives (real paths, after links) and only as a regular
+//   file; a picture within Limits::MaxPictureFileBytes, one it may not read is left out of
+//   the PDF; a parent it may not read raises ReportError naming it;
 // - every failure, a limit of Limits.h passed included, raises ReportError
 //   "<template path>: <cause>" and leaves the output file as it was;
 // - the PDF embeds its fonts, carries author and subject, and has no outline and no

@@ -280,10 +280,13 @@ class Parser {
         position_ = end + 1;
       } else if (text_[position_] == '#') {
         ++position_;
-        const long code = position_ < text_.size() && text_[position_] == '$'
-                              ? (++position_, static_cast<long>(HexLiteral()))
-                              : static_cast<long>(NumberLiteral());
-        if (code <= 0 || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) throw SyntaxError{};
+        // Checked as a number first: a code beyond any integer type is no character either.
+        const double code = std::trunc(position_ < text_.size() && text_[position_] == '$'
+                                           ? (++position_, HexLiteral())
+                                           : NumberLiteral());
+        if (!(code > 0 && code <= 0x10FFFF) || (code >= 0xD800 && code <= 0xDFFF)) {
+          throw SyntaxError{};
+        }
         text::AppendUtf8(result, static_cast<char32_t>(code));
       } else {
         break;
@@ -548,7 +551,8 @@ class Parser {
       call->Band = Name();
     }
     if (Take(",")) {
-      const int flags = static_cast<int>(NumberLiteral());
+      // Only the two lowest bits count; modulo 4 keeps them, and any number converts.
+      const int flags = static_cast<int>(std::fmod(NumberLiteral(), 4));
       call->CountInvisible = flags & 1;
       call->RunningTotal = flags & 2;
     }

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <filesystem>
 #include <system_error>
+#include <utility>
 
 #include "platform/files/Files.h"
 #include "platform/report/Limits.h"
@@ -22,7 +22,8 @@ bool Inside(const fs::path& path, const fs::path& folder) {
 
 }  // namespace
 
-std::optional<std::string> ReadLinkedFile(const std::string& link, const TemplateFiles& files) {
+std::optional<LinkedFile> OpenLinkedFile(const std::string& link, const TemplateFiles& files,
+                                         std::size_t maxBytes) {
   if (link.empty() || files.DocumentFolder.empty()) return std::nullopt;
   fs::path path(text::ReplaceAll(link, "\\", "/"));
   if (path.is_relative()) path = fs::path(files.BaseFolder) / path;
@@ -32,14 +33,23 @@ std::optional<std::string> ReadLinkedFile(const std::string& link, const Templat
   try {
     const files::RegularFile file(path.string());
     if (!Inside(file.RealPath(), folder)) return std::nullopt;
-    return file.Read(Limits::MaxPictureFileBytes);
+    return LinkedFile{file.RealPath(), file.Read(maxBytes)};
   } catch (const files::FileError& cause) {
     if (cause.code().value() == EFBIG) {
-      throw ReportError("the file " + link + " has more than " +
-                        std::to_string(Limits::MaxPictureFileBytes) +
-                        " bytes, more than a picture may have");
+      throw LinkedFileTooLarge("the file " + link + " has more than " + std::to_string(maxBytes) +
+                               " bytes");
     }
     return std::nullopt;
+  }
+}
+
+std::optional<std::string> ReadLinkedFile(const std::string& link, const TemplateFiles& files) {
+  try {
+    std::optional<LinkedFile> file = OpenLinkedFile(link, files, Limits::MaxPictureFileBytes);
+    if (!file) return std::nullopt;
+    return std::move(file->Bytes);
+  } catch (const LinkedFileTooLarge& cause) {
+    throw ReportError(std::string(cause.what()) + ", more than a picture may have");
   }
 }
 

@@ -23,6 +23,9 @@
 //   other types) are left out, their texts with them;
 // - Visible="False" is kept on bands and objects (the layout leaves them out); objects
 //   placed on a report page outside any band are the page's Objects;
+// - an inherited template (root <inherited ParentReport="...">) is read as its parent
+//   with its own changes merged in (template/Inheritance.h); its parents are files the
+//   template names, read inside the document folder like a picture's FileLink;
 // - the XML is at most Limits::MaxNestingDepth elements deep;
 // - memo texts, band conditions, filters, report variables and query parameters keep their
 //   expressions as the template states them (the expression room reads them).
@@ -276,8 +279,9 @@ struct TemplateFiles {
   std::string DocumentFolder;
 };
 
-// The template in the XML text; ReportError (the cause alone) when it is no report
-// template or breaks a limit.
+// The template in the XML text, merged onto its parent templates when it is an inherited
+// one; ReportError (the cause alone) when it is no report template, a parent cannot be
+// read, or it breaks a limit.
 Template ParseTemplate(const std::string& xml, const TemplateFiles& files);
 // The same, with the base folder as the document folder.
 Template ParseTemplate(const std::string& xml, const std::string& baseFolder);

@@ -12,9 +12,11 @@
 
 #include "platform/report/Limits.h"
 #include "platform/report/drawing/Pictures.h"
+#include "platform/report/template/Inheritance.h"
 #include "platform/report/template/LinkedFiles.h"
 #include "platform/report/template/Numbers.h"
 #include "platform/report/template/Template.h"
+#include "platform/report/template/TemplateXml.h"
 #include "platform/text/Text.h"
 
 namespace platform::report {
@@ -686,43 +688,12 @@ void NamePictureFields(Template& report) {
   }
 }
 
-// Stops at the first element nested deeper than the limit; the walk itself keeps its own
-// stack, so any depth is safe to look at.
-class NestingCheck : public pugi::xml_tree_walker {
- public:
-  bool for_each(pugi::xml_node& node) override {
-    if (node.type() == pugi::node_element &&
-        static_cast<std::size_t>(depth()) + 1 > Limits::MaxNestingDepth) {
-      tooDeep_ = true;
-      return false;
-    }
-    return true;
-  }
-  bool TooDeep() const { return tooDeep_; }
-
- private:
-  bool tooDeep_ = false;
-};
-
 }  // namespace
 
 Template ParseTemplate(const std::string& xml, const TemplateFiles& files) {
-  if (xml.size() > Limits::MaxTemplateBytes) {
-    throw ReportError("the template has more than " + std::to_string(Limits::MaxTemplateBytes) +
-                      " bytes");
-  }
   pugi::xml_document document;
-  const pugi::xml_parse_result parsed = document.load_buffer(xml.data(), xml.size());
-  if (!parsed) {
-    throw ReportError(std::string(parsed.description()) + " at offset " +
-                      std::to_string(parsed.offset));
-  }
-  NestingCheck nesting;
-  document.traverse(nesting);
-  if (nesting.TooDeep()) {
-    throw ReportError("the template's elements are nested more than " +
-                      std::to_string(Limits::MaxNestingDepth) + " deep");
-  }
+  LoadTemplateXml(document, xml);
+  ResolveInheritance(document, xml.size(), files);
   const pugi::xml_node root = document.child("TfrxReport");
   if (!root) throw ReportError("not a report template (no TfrxReport element)");
   Template result;
