@@ -650,6 +650,17 @@ class Printer {
   // data band's aggregates taken, placed, its child after it.
   void PrintBand(const Band& band, const Band* dataRow = nullptr) {
     if (!band.Visible) return;
+    rowTop_ = PlaceInFlow(band, dataRow);
+    if (band.Kind == BandKind::ReportTitle && headerAfterTitle_) {
+      headerAfterTitle_ = false;
+      PlaceHeaders();
+    }
+    PrintChild(band);
+  }
+
+  // The band placed from y_ down: room made for it (or split over columns and pages), its
+  // data band's aggregates taken. Returns where it starts.
+  double PlaceInFlow(const Band& band, const Band* dataRow) {
     if (band.StartNewPage && open_ && !fresh_) NewPage();
     const double height = band.Stretched ? Render(band).Height : band.Height;
     OpenPageFor(band);
@@ -657,7 +668,7 @@ class Printer {
     if (!split) MakeRoom(band, height + KeptChildHeight(band));
     if (dataRow) accumulators_.Take(*dataRow, CurrentScope());
     RenderedBand rendered = Render(band);
-    rowTop_ = y_;
+    const double top = y_;
     if (split) {
       PutSplitting(band, rendered);
     } else {
@@ -666,11 +677,7 @@ class Printer {
     }
     fresh_ = false;
     Printed(band);
-    if (band.Kind == BandKind::ReportTitle && headerAfterTitle_) {
-      headerAfterTitle_ = false;
-      PlaceHeaders();
-    }
-    PrintChild(band);
+    return top;
   }
 
   double KeptChildHeight(const Band& band) const {
@@ -691,8 +698,8 @@ class Printer {
   // The rendered band from y_ down, what lies below the room left going on in the next
   // column or page; a memo across the cut goes on with the lines that did not fit.
   void PutSplitting(const Band& band, RenderedBand& rendered) {
-    const double left = page_.LeftMargin + column_ * columnWidth_;
     for (;;) {
+      const double left = page_.LeftMargin + column_ * columnWidth_;
       const double room = bottom_ - y_;
       if (rendered.Height <= room || (fresh_ && room < 1)) {
         Put(rendered, left, y_);
@@ -795,22 +802,11 @@ class Printer {
           std::find(printed.begin(), printed.end(), child) != printed.end()) {
         return;
       }
-      if (child->Visible) PrintFlowBand(*child);
+      // A child's own child follows from the chain here, not from the child.
+      if (child->Visible) PlaceInFlow(*child, nullptr);
       printed.push_back(child);
       parent = child;
     }
-  }
-
-  // A child band: the flow without its own child (PrintChild follows the chain).
-  void PrintFlowBand(const Band& band) {
-    if (band.StartNewPage && open_ && !fresh_) NewPage();
-    const double height = band.Stretched ? Render(band).Height : band.Height;
-    MakeRoom(band, height);
-    RenderedBand rendered = Render(band);
-    Put(rendered, page_.LeftMargin + column_ * columnWidth_, y_);
-    y_ += rendered.Height;
-    fresh_ = false;
-    Printed(band);
   }
 
   // ---- pages and columns ----
