@@ -617,6 +617,13 @@ TEST(DrawingTest, MemoAlignmentWrappingFontsAndUnderlines) {
               Box("TfrxMemoView", "WordWithTags", 550, 120, 60, 100,
                   sans + "ParentFont=\"False\" AllowHTMLTags=\"True\" "
                          "Text=\"&#60;b&#62;PERCENTUAL&#60;/b&#62;\"") +
+              // Sized in the designer to fit their text exactly (Arial as Liberation Sans).
+              "<TfrxMemoView Name=\"Exact\" Left=\"0\" Top=\"470\" Width=\"68,03154\" "
+              "Height=\"17\" ParentFont=\"False\" Font.Name=\"Arial\" Font.Height=\"-13\" "
+              "Text=\"01.03.2025\"/>"
+              "<TfrxMemoView Name=\"ExactBold\" Left=\"100\" Top=\"470\" Width=\"47,244125\" "
+              "Height=\"17\" ParentFont=\"False\" Font.Name=\"Arial\" Font.Height=\"-12\" "
+              "Font.Style=\"1\" Text=\"Página:\"/>" +
               Box("TfrxMemoView", "Ruled", 0, 350, 300, 100,
                   sans + "ParentFont=\"False\" Underlines=\"True\" Frame.Color=\"16711680\" "
                          "Text=\"Notiz\"") +
@@ -641,6 +648,10 @@ TEST(DrawingTest, MemoAlignmentWrappingFontsAndUnderlines) {
   // A word too long for its memo breaks inside without a hyphen (with tags too).
   EXPECT_EQ(text.find_first_of("-\u2010"), std::string::npos) << text;
   EXPECT_NE(text.find("PERCEN"), std::string::npos) << text;
+  // Characters as wide as the designer measures them: whole pixels each.
+  for (const char* exact : {"01.03.2025", "Página:"}) {
+    EXPECT_NE(text.find(exact), std::string::npos) << exact << " in\n" << text;
+  }
   EXPECT_GT(Count(page, 400, 18, 120, 40, IsDark), 50) << "lines below the first";
   EXPECT_EQ(Count(page, 400, 325, 120, 15, IsDark), 0) << "no second line";
   EXPECT_EQ(Count(page, 520, 300, 40, 40, IsDark), 0) << "nothing beyond the side";

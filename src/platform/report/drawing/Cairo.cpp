@@ -11,15 +11,19 @@ void SetColor(cairo_t* cr, Color color) {
                        ((color >> 16) & 0xFF) / 255.0);
 }
 
-TextContext LinearTextContext(PangoContext* context) {
-  TextContext owned(context);
-  pango_context_set_round_glyph_positions(context, false);
-  cairo_font_options_t* options = cairo_font_options_create();
-  cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
-  cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
-  pango_cairo_context_set_font_options(context, options);
-  cairo_font_options_destroy(options);
-  return owned;
+PangoContext* PixelTextContext() {
+  // The same context for measuring and drawing a text, so that both break its lines alike.
+  thread_local const TextContext context = [] {
+    TextContext made(pango_font_map_create_context(pango_cairo_font_map_get_default()));
+    cairo_font_options_t* options = cairo_font_options_create();
+    cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
+    cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_ON);
+    pango_cairo_context_set_font_options(made.get(), options);
+    cairo_font_options_destroy(options);
+    pango_context_set_round_glyph_positions(made.get(), true);
+    return made;
+  }();
+  return context.get();
 }
 
 Layout FontLayout(PangoContext* context, const Font& font) {

@@ -41,10 +41,10 @@ class SavedState {
 
 void SetColor(cairo_t* cr, Color color);
 
-// The context, owned, with text measured as the font's outlines say: glyph positions and
-// metrics neither rounded nor hinted to whole pixels, so that a text is as wide as in the
-// designer and the same when measured and when drawn.
-TextContext LinearTextContext(PangoContext* context);
+// The thread's text context, in pixels at 96 dpi: each character as wide as the designer
+// measures it on Windows, its advance rounded to whole pixels (outlines unhinted), so that
+// a text that fits its memo there fits here; measuring and drawing both use it.
+PangoContext* PixelTextContext();
 
 // A layout of the text in the font, without width or alignment.
 Layout FontLayout(PangoContext* context, const Font& font);

@@ -554,10 +554,9 @@ cairo_status_t AppendToText(void* closure, const unsigned char* data, unsigned i
 void DrawPage(cairo_t* cr, const PreparedPage& page) {
   SavedState state(cr);
   cairo_scale(cr, kPointsPerPixel, kPointsPerPixel);
-  // One text context a page: made per memo, it cost more than the text itself.
-  const TextContext context = LinearTextContext(pango_cairo_create_context(cr));
+  PangoContext* context = PixelTextContext();
   PageCosts costs;
-  for (const PlacedObject& placed : page.Objects) DrawObject(cr, context.get(), placed, costs);
+  for (const PlacedObject& placed : page.Objects) DrawObject(cr, context, placed, costs);
 }
 
 }  // namespace
@@ -588,13 +587,11 @@ std::string DrawPdf(const PreparedPages& pages, const PdfSettings& settings) {
 }
 
 double TextHeight(const ReportObject& memo, const std::string& text) {
-  // One text context a thread, as for a page: made per memo, it costs more than the text.
-  thread_local const TextContext context =
-      LinearTextContext(pango_font_map_create_context(pango_cairo_font_map_get_default()));
+  PangoContext* context = PixelTextContext();
   // The box its text runs in: a memo turned by a right angle runs along its height.
   const bool turned = memo.Rotation == 90 || memo.Rotation == 270;
   const BoxSize box{turned ? memo.Height : memo.Width, turned ? memo.Width : memo.Height};
-  const Layout layout = TextLayout(context.get(), memo, text, box);
+  const Layout layout = TextLayout(context, memo, text, box);
   PangoRectangle extent;
   pango_layout_get_extents(layout.get(), nullptr, &extent);
   return extent.height / double(PANGO_SCALE);
