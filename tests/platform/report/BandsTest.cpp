@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <list>
 #include <string>
 #include <utility>
 #include <vector>
@@ -115,7 +116,9 @@ std::vector<std::vector<std::string>> PageTexts(const PreparedPages& pages) {
 }
 
 PreparedPages LaidOut(const std::string& fr3, std::vector<DataTable> tables = Tables()) {
-  const Template report = ParseTemplate(fr3, "/tmp");
+  // Placed objects point into their template: each one stays for the test program's run.
+  static std::list<Template> templates;
+  const Template& report = templates.emplace_back(ParseTemplate(fr3, "/tmp"));
   MemorySource source(std::move(tables));
   return LayOut(report, ReadData(report.Queries, &source, EncodeDateTime(2024, 3, 7, 9, 0, 0, 0)));
 }
