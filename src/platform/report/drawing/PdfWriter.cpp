@@ -272,11 +272,11 @@ void DrawUnderlines(cairo_t* cr, const ReportObject& memo, PangoLayout* layout, 
   }
 }
 
-bool InkInside(const PangoRectangle& ink, double x, double y, BoxSize box) {
-  const double left = x + ink.x / double(PANGO_SCALE);
-  const double top = y + ink.y / double(PANGO_SCALE);
-  return left >= 0 && top >= 0 && left + ink.width / double(PANGO_SCALE) <= box.Width &&
-         top + ink.height / double(PANGO_SCALE) <= box.Height;
+bool Inside(const PangoRectangle& extent, double x, double y, BoxSize box) {
+  const double left = x + extent.x / double(PANGO_SCALE);
+  const double top = y + extent.y / double(PANGO_SCALE);
+  return left >= 0 && top >= 0 && left + extent.width / double(PANGO_SCALE) <= box.Width &&
+         top + extent.height / double(PANGO_SCALE) <= box.Height;
 }
 
 void DrawMemoText(cairo_t* cr, PangoContext* context, const PlacedObject& placed) {
@@ -284,9 +284,8 @@ void DrawMemoText(cairo_t* cr, PangoContext* context, const PlacedObject& placed
   SavedState state(cr);
   const BoxSize box = EnterRotatedBox(cr, placed);
   const Layout layout = TextLayout(context, memo, placed.Text, box);
-  PangoRectangle ink;
   PangoRectangle extent;
-  pango_layout_get_extents(layout.get(), &ink, &extent);
+  pango_layout_get_extents(layout.get(), nullptr, &extent);
   const double textWidth = extent.width / double(PANGO_SCALE);
   const double textHeight = extent.height / double(PANGO_SCALE);
   double x = memo.GapX;
@@ -299,8 +298,8 @@ void DrawMemoText(cairo_t* cr, PangoContext* context, const PlacedObject& placed
   const double y = memo.VertAlign == VAlign::Center   ? (box.Height - textHeight) / 2
                    : memo.VertAlign == VAlign::Bottom ? box.Height - memo.GapY - textHeight
                                                       : memo.GapY;
-  // Most memos' text lies well inside their box; a clip costs the PDF surface dearly.
-  if (!InkInside(ink, x, y, box)) {
+  // Most memos' lines lie inside their box; a clip costs the PDF surface dearly.
+  if (!Inside(extent, x, y, box)) {
     cairo_rectangle(cr, 0, 0, box.Width, box.Height);
     cairo_clip(cr);
   }
