@@ -10,6 +10,7 @@
 #include <initializer_list>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 #include "platform/report/Limits.h"
 #include "platform/report/drawing/Barcodes.h"
@@ -259,6 +260,46 @@ Layout TextLayout(PangoContext* context, const ReportObject& memo, const std::st
   return layout;
 }
 
+// The layouts of the short texts drawn so far, so that a text that repeats (a heading on
+// every page, a town in a list) is laid out once; forgotten when there are too many.
+class TextLayouts {
+ public:
+  explicit TextLayouts(PangoContext* context) : context_(context) {}
+
+  PangoLayout* For(const ReportObject& memo, const std::string& text, BoxSize box) {
+    if (text.size() > kMaxKeptTextBytes) {
+      uncached_ = TextLayout(context_, memo, text, box);
+      return uncached_.get();
+    }
+    std::string key = KeyOf(memo, box);
+    key += text;
+    if (const auto found = layouts_.find(key); found != layouts_.end()) return found->second.get();
+    if (layouts_.size() >= kMaxKeptLayouts) layouts_.clear();
+    return layouts_.emplace(std::move(key), TextLayout(context_, memo, text, box))
+        .first->second.get();
+  }
+
+ private:
+  static constexpr std::size_t kMaxKeptTextBytes = 256;
+  static constexpr std::size_t kMaxKeptLayouts = 2048;
+
+  // What a layout depends on besides its text.
+  static std::string KeyOf(const ReportObject& memo, BoxSize box) {
+    const Font& font = memo.TextFont;
+    const int width = memo.WordWrap
+                          ? static_cast<int>(std::max(box.Width - 2 * memo.GapX, 0.0) * PANGO_SCALE)
+                          : -1;
+    return font.Name + '\0' + std::to_string(font.PixelHeight) + '\0' +
+           char('0' + font.Bold + 2 * font.Italic + 4 * font.Underline + 8 * font.StrikeOut) +
+           char('0' + static_cast<int>(memo.HorzAlign)) + char('0' + memo.AllowHTMLTags) +
+           std::to_string(width) + '\0';
+  }
+
+  PangoContext* context_;
+  std::unordered_map<std::string, Layout> layouts_;
+  Layout uncached_;
+};
+
 // A ruled line under each line of text, and on at the same spacing down to the bottom.
 void DrawUnderlines(cairo_t* cr, const ReportObject& memo, PangoLayout* layout, double top,
                     BoxSize box) {
@@ -279,13 +320,13 @@ bool Inside(const PangoRectangle& extent, double x, double y, BoxSize box) {
          top + extent.height / double(PANGO_SCALE) <= box.Height;
 }
 
-void DrawMemoText(cairo_t* cr, PangoContext* context, const PlacedObject& placed) {
+void DrawMemoText(cairo_t* cr, TextLayouts& layouts, const PlacedObject& placed) {
   const ReportObject& memo = *placed.Object;
   SavedState state(cr);
   const BoxSize box = EnterRotatedBox(cr, placed);
-  const Layout layout = TextLayout(context, memo, placed.Text, box);
+  PangoLayout* layout = layouts.For(memo, placed.Text, box);
   PangoRectangle extent;
-  pango_layout_get_extents(layout.get(), nullptr, &extent);
+  pango_layout_get_extents(layout, nullptr, &extent);
   const double textWidth = extent.width / double(PANGO_SCALE);
   const double textHeight = extent.height / double(PANGO_SCALE);
   double x = memo.GapX;
@@ -303,10 +344,10 @@ void DrawMemoText(cairo_t* cr, PangoContext* context, const PlacedObject& placed
     cairo_rectangle(cr, 0, 0, box.Width, box.Height);
     cairo_clip(cr);
   }
-  if (memo.Underlines) DrawUnderlines(cr, memo, layout.get(), y, box);
+  if (memo.Underlines) DrawUnderlines(cr, memo, layout, y, box);
   SetColor(cr, memo.TextFont.TextColor);
   cairo_move_to(cr, x, y);
-  pango_cairo_show_layout(cr, layout.get());
+  pango_cairo_show_layout(cr, layout);
 }
 
 // ---- pictures ----------------------------------------------------------------------
@@ -510,7 +551,7 @@ struct PageCosts {
   BarcodeModules Modules;
 };
 
-void DrawObject(cairo_t* cr, PangoContext* context, const PlacedObject& placed, PageCosts& costs) {
+void DrawObject(cairo_t* cr, TextLayouts& layouts, const PlacedObject& placed, PageCosts& costs) {
   const ReportObject& o = *placed.Object;
   switch (o.Kind) {
     case ObjectKind::Line:
@@ -520,7 +561,7 @@ void DrawObject(cairo_t* cr, PangoContext* context, const PlacedObject& placed, 
       return DrawShape(cr, placed);
     case ObjectKind::Memo:
       FillBox(cr, placed);
-      if (!placed.Text.empty()) DrawMemoText(cr, context, placed);
+      if (!placed.Text.empty()) DrawMemoText(cr, layouts, placed);
       break;
     case ObjectKind::Picture:
       FillBox(cr, placed);
@@ -531,7 +572,7 @@ void DrawObject(cairo_t* cr, PangoContext* context, const PlacedObject& placed, 
       break;
     case ObjectKind::Barcode:
       FillBox(cr, placed);
-      DrawBarcode(cr, context, placed, costs.Modules);
+      DrawBarcode(cr, PixelTextContext(), placed, costs.Modules);
       break;
     case ObjectKind::CheckBox:
       FillBox(cr, placed);
@@ -550,12 +591,11 @@ cairo_status_t AppendToText(void* closure, const unsigned char* data, unsigned i
   throw ReportError(std::string("the PDF cannot be drawn: ") + cairo_status_to_string(status));
 }
 
-void DrawPage(cairo_t* cr, const PreparedPage& page) {
+void DrawPage(cairo_t* cr, const PreparedPage& page, TextLayouts& layouts) {
   SavedState state(cr);
   cairo_scale(cr, kPointsPerPixel, kPointsPerPixel);
-  PangoContext* context = PixelTextContext();
   PageCosts costs;
-  for (const PlacedObject& placed : page.Objects) DrawObject(cr, context, placed, costs);
+  for (const PlacedObject& placed : page.Objects) DrawObject(cr, layouts, placed, costs);
 }
 
 }  // namespace
@@ -572,10 +612,11 @@ std::string DrawPdf(const PreparedPages& pages, const PdfSettings& settings) {
                                  settings.Subject.c_str());
   {
     Context cr(cairo_create(surface.get()));
+    TextLayouts layouts(PixelTextContext());
     for (const PreparedPage& page : pages.Pages) {
       cairo_pdf_surface_set_size(surface.get(), page.Width * kPointsPerPixel,
                                  page.Height * kPointsPerPixel);
-      DrawPage(cr.get(), page);
+      DrawPage(cr.get(), page, layouts);
       cairo_show_page(cr.get());
       if (const cairo_status_t status = cairo_status(cr.get())) RaiseDrawingError(status);
     }
