@@ -55,6 +55,11 @@ void AddFontAttributes(PangoLayout* layout, const Font& font) {
   pango_layout_set_attributes(layout, attributes.get());
 }
 
+BoxSize TextBoxSize(const ReportObject& o) {
+  const bool turned = o.Rotation == 90 || o.Rotation == 270;
+  return {turned ? o.Height : o.Width, turned ? o.Width : o.Height};
+}
+
 BoxSize EnterRotatedBox(cairo_t* cr, const PlacedObject& placed) {
   const ReportObject& o = *placed.Object;
   switch (o.Rotation) {

@@ -61,5 +61,7 @@ struct BoxSize {
 // drawn from (0, 0) into the returned box fills the object. 90 and 270 swap width and
 // height.
 BoxSize EnterRotatedBox(cairo_t* cr, const PlacedObject& placed);
+// The box a memo's text runs in: turned by a right angle, it runs along the memo's height.
+BoxSize TextBoxSize(const ReportObject& memo);
 
 }  // namespace platform::report

@@ -322,8 +322,7 @@ bool Inside(const PangoRectangle& extent, double x, double y, BoxSize box) {
 
 void DrawMemoText(cairo_t* cr, TextLayouts& layouts, const PlacedObject& placed) {
   const ReportObject& memo = *placed.Object;
-  SavedState state(cr);
-  const BoxSize box = EnterRotatedBox(cr, placed);
+  const BoxSize box = TextBoxSize(memo);
   PangoLayout* layout = layouts.For(memo, placed.Text, box);
   PangoRectangle extent;
   pango_layout_get_extents(layout, nullptr, &extent);
@@ -339,13 +338,25 @@ void DrawMemoText(cairo_t* cr, TextLayouts& layouts, const PlacedObject& placed)
   const double y = memo.VertAlign == VAlign::Center   ? (box.Height - textHeight) / 2
                    : memo.VertAlign == VAlign::Bottom ? box.Height - memo.GapY - textHeight
                                                       : memo.GapY;
-  // Most memos' lines lie inside their box; a clip costs the PDF surface dearly.
-  if (!Inside(extent, x, y, box)) {
+  SetColor(cr, memo.TextFont.TextColor);
+  // Most memos' lines lie upright inside their box: a state of their own (saved, turned,
+  // clipped) costs the PDF surface more than their text.
+  const bool inside = Inside(extent, x, y, box);
+  if (inside && memo.Rotation == 0 && !memo.Underlines) {
+    cairo_move_to(cr, placed.X + x, placed.Y + y);
+    pango_cairo_show_layout(cr, layout);
+    return;
+  }
+  SavedState state(cr);
+  EnterRotatedBox(cr, placed);
+  if (!inside) {
     cairo_rectangle(cr, 0, 0, box.Width, box.Height);
     cairo_clip(cr);
   }
-  if (memo.Underlines) DrawUnderlines(cr, memo, layout, y, box);
-  SetColor(cr, memo.TextFont.TextColor);
+  if (memo.Underlines) {
+    DrawUnderlines(cr, memo, layout, y, box);
+    SetColor(cr, memo.TextFont.TextColor);
+  }
   cairo_move_to(cr, x, y);
   pango_cairo_show_layout(cr, layout);
 }
@@ -593,6 +604,10 @@ cairo_status_t AppendToText(void* closure, const unsigned char* data, unsigned i
 
 void DrawPage(cairo_t* cr, const PreparedPage& page, TextLayouts& layouts) {
   SavedState state(cr);
+  // The paper white first: the PDF surface keeps a region of what each operation covers,
+  // and one that covers the page at once makes that region cheap for the rest.
+  cairo_set_source_rgb(cr, 1, 1, 1);
+  cairo_paint(cr);
   cairo_scale(cr, kPointsPerPixel, kPointsPerPixel);
   PageCosts costs;
   for (const PlacedObject& placed : page.Objects) DrawObject(cr, layouts, placed, costs);
@@ -628,10 +643,7 @@ std::string DrawPdf(const PreparedPages& pages, const PdfSettings& settings) {
 
 double TextHeight(const ReportObject& memo, const std::string& text) {
   PangoContext* context = PixelTextContext();
-  // The box its text runs in: a memo turned by a right angle runs along its height.
-  const bool turned = memo.Rotation == 90 || memo.Rotation == 270;
-  const BoxSize box{turned ? memo.Height : memo.Width, turned ? memo.Width : memo.Height};
-  const Layout layout = TextLayout(context, memo, text, box);
+  const Layout layout = TextLayout(context, memo, text, TextBoxSize(memo));
   PangoRectangle extent;
   pango_layout_get_extents(layout.get(), nullptr, &extent);
   return extent.height / double(PANGO_SCALE);
