@@ -602,13 +602,27 @@ cairo_status_t AppendToText(void* closure, const unsigned char* data, unsigned i
   throw ReportError(std::string("the PDF cannot be drawn: ") + cairo_status_to_string(status));
 }
 
+// The PDF surface keeps a region of the areas its operations cover, each added to it: for
+// a page of many small memos that region grows costly (a tenth of the drawing's time on a
+// list). One operation that spans the whole page first keeps it a single rectangle: two
+// white dots too small to see in the page's corners, so the page stays transparent (a
+// PDF laid over stationery shows it).
+void CoverThePage(cairo_t* cr, const PreparedPage& page) {
+  SavedState state(cr);
+  cairo_set_source_rgb(cr, 1, 1, 1);
+  cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+  cairo_set_line_width(cr, 0.001);
+  cairo_move_to(cr, 0, 0);
+  cairo_close_path(cr);
+  cairo_move_to(cr, page.Width, page.Height);
+  cairo_close_path(cr);
+  cairo_stroke(cr);
+}
+
 void DrawPage(cairo_t* cr, const PreparedPage& page, TextLayouts& layouts) {
   SavedState state(cr);
-  // The paper white first: the PDF surface keeps a region of what each operation covers,
-  // and one that covers the page at once makes that region cheap for the rest.
-  cairo_set_source_rgb(cr, 1, 1, 1);
-  cairo_paint(cr);
   cairo_scale(cr, kPointsPerPixel, kPointsPerPixel);
+  CoverThePage(cr, page);
   PageCosts costs;
   for (const PlacedObject& placed : page.Objects) DrawObject(cr, layouts, placed, costs);
 }
