@@ -18,6 +18,7 @@
 
 using platform::db::QuotedSQLStr;
 using platform::files::FileError;
+using platform::files::LiesBelow;
 
 namespace fs = std::filesystem;
 
@@ -49,13 +50,6 @@ fs::path RealFolder(const std::string& name) {
   return real.has_filename() ? real : real.parent_path();
 }
 
-bool IsInside(const fs::path& file, const fs::path& folder) {
-  if (folder.empty()) return false;
-  const auto [inFolder, inFile] =
-      std::mismatch(folder.begin(), folder.end(), file.begin(), file.end());
-  return inFolder == folder.end() && inFile != file.end();
-}
-
 // A file named in a row that any employee can write may lie anywhere but in the places of
 // the service itself (its work files, registry and fixed output files, which hold every
 // client's rows and passwords), in the kernel's trees, and in the data folder of
@@ -79,7 +73,7 @@ class AttachmentPlaces {
 
   bool Allows(const fs::path& file) const {
     for (const fs::path& tree : serviceTrees_) {
-      if (IsInside(file, tree)) return false;
+      if (LiesBelow(file, tree)) return false;
     }
     for (const fs::path& folder : serviceFolders_) {
       if (file.parent_path() == folder) return false;
@@ -97,8 +91,8 @@ class AttachmentPlaces {
   fs::path OwningClientFolder(const fs::path& file) const {
     fs::path deepest;
     for (const fs::path& folder : clientFolders_) {
-      if (IsInside(file, folder) && std::distance(folder.begin(), folder.end()) >
-                                        std::distance(deepest.begin(), deepest.end())) {
+      if (LiesBelow(file, folder) && std::distance(folder.begin(), folder.end()) >
+                                         std::distance(deepest.begin(), deepest.end())) {
         deepest = folder;
       }
     }

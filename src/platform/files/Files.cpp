@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <system_error>
@@ -49,6 +50,13 @@ int ReadToEnd(int fd, std::string& bytes) {
     if (count == 0) return 0;
     bytes.append(buffer, static_cast<std::size_t>(count));
   }
+}
+
+bool LiesBelow(const std::filesystem::path& path, const std::filesystem::path& folder) {
+  if (folder.empty()) return false;
+  const auto [inFolder, inPath] =
+      std::mismatch(folder.begin(), folder.end(), path.begin(), path.end());
+  return inFolder == folder.end() && inPath != path.end();
 }
 
 }  // namespace platform::files

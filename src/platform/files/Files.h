@@ -94,6 +94,10 @@ std::optional<pid_t> TemporaryNameOwner(std::string_view name, std::string_view 
 void CopyFile(const std::string& source, const std::string& target, Durability durability,
               Readers readers);
 
+// Whether path lies below folder (at any depth); both real or both normal paths. Nothing
+// lies below an empty folder.
+bool LiesBelow(const std::filesystem::path& path, const std::filesystem::path& folder);
+
 // The folder and every missing one above it; each new folder rwxr-x--- at most, less the
 // umask. FileError ("Anlegen von") when one cannot be made.
 void CreateFolders(const std::filesystem::path& folder);

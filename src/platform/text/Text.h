@@ -11,8 +11,11 @@
 #pragma once
 
 #include <cstdint>
+#include <iterator>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -52,6 +55,16 @@ std::string LowerCase(std::string_view text);
 std::string UpperCase(std::string_view text);
 // Equality without regard to case.
 bool SameText(std::string_view a, std::string_view b);
+// The value a name stands for in a table of names (compared without regard to case); none
+// for a name the table lacks.
+template <typename Names>
+auto ValueNamed(const Names& names, std::string_view name)
+    -> std::optional<std::remove_cvref_t<decltype(std::begin(names)->second)>> {
+  for (const auto& [known, value] : names) {
+    if (SameText(known, name)) return value;
+  }
+  return std::nullopt;
+}
 // Ordering without regard to case (<0, 0, >0), as Windows lists registry keys.
 int CompareText(std::string_view a, std::string_view b);
 bool StartsWith(std::string_view text, std::string_view prefix);

@@ -30,6 +30,7 @@ using platform::report::ReportError;
 using platform::report::ReportObject;
 using platform::report::Template;
 using platform::report::TemplateFiles;
+using report_test::Nested;
 using testing_support::TemporaryFolder;
 using testing_support::WriteBytes;
 namespace fs = std::filesystem;
@@ -249,15 +250,6 @@ TEST_F(InheritanceTest, TheTemplateAndItsParentsTogetherAreBoundedInSize) {
     EXPECT_STREQ(error.what(),
                  "the template and its parent templates have more than 16777216 bytes");
   }
-}
-
-std::string Nested(std::size_t depth) {
-  std::string open, close;
-  for (std::size_t i = 0; i < depth; ++i) {
-    open += "<x>";
-    close += "</x>";
-  }
-  return open + close;
 }
 
 // The derived template names the base's title band (three deep) from its root (two deep):

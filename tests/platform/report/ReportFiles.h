@@ -62,6 +62,16 @@ inline std::string Fr3(const std::string& pageAttributes, const std::string& ban
          "</TfrxReportPage>\n</TfrxReport>\n";
 }
 
+// Elements nested so many deep.
+inline std::string Nested(std::size_t depth) {
+  std::string open, close;
+  for (std::size_t i = 0; i < depth; ++i) {
+    open += "<x>";
+    close += "</x>";
+  }
+  return open + close;
+}
+
 inline std::string Pdfinfo(const std::filesystem::path& pdf) {
   return testing_support::RunAndCapture("pdfinfo " + testing_support::ShellQuoted(pdf.string()));
 }

@@ -20,6 +20,7 @@ using platform::report::ReadNumber;
 using platform::report::ReportError;
 using platform::report::Template;
 using report_test::Fr3;
+using report_test::Nested;
 
 namespace {
 
@@ -153,15 +154,6 @@ TEST(Template, TextThatIsNoUtf8IsReadAsTheEightBitCodePage) {
   EXPECT_EQ(memo.Text, "Größe – Übersicht");
   EXPECT_EQ(memo.Name, "Mü");
   EXPECT_EQ(memo.TextFont.Name, "Aríal");
-}
-
-std::string Nested(std::size_t depth) {
-  std::string open, close;
-  for (std::size_t i = 0; i < depth; ++i) {
-    open += "<x>";
-    close += "</x>";
-  }
-  return open + close;
 }
 
 TEST(Template, SizeAndNestingAreBounded) {

@@ -39,10 +39,7 @@ std::optional<SystemVariable> SystemVariableOf(std::string_view name) {
       {"Time", SystemVariable::Time},
       {"Now", SystemVariable::Now},
   };
-  for (const auto& [known, variable] : kNames) {
-    if (SameText(known, name)) return variable;
-  }
-  return std::nullopt;
+  return text::ValueNamed(kNames, name);
 }
 
 std::optional<AggregateFunction> AggregateOf(std::string_view name) {
@@ -51,10 +48,7 @@ std::optional<AggregateFunction> AggregateOf(std::string_view name) {
       {"AVG", AggregateFunction::Avg}, {"MIN", AggregateFunction::Min},
       {"MAX", AggregateFunction::Max},
   };
-  for (const auto& [known, function] : kNames) {
-    if (SameText(known, name)) return function;
-  }
-  return std::nullopt;
+  return text::ValueNamed(kNames, name);
 }
 
 std::unique_ptr<Node> MakeNode(NodeKind kind) {

@@ -482,7 +482,8 @@ class Printer {
 
   void PrintNode(const DataNode& node) {
     const Band& band = *node.Data;
-    RowRun run{node, TableOf(band), RowsToPrint(node, TableOf(band)), {}};
+    const std::optional<std::size_t> table = TableOf(band);
+    RowRun run{node, table, RowsToPrint(node, table), {}};
     if (!band.PrintIfDetailEmpty && !node.Details.empty()) {
       std::erase_if(run.Rows, [&](int row) {
         SetRow(run.Table, row);

@@ -1,6 +1,5 @@
 #include "platform/report/template/LinkedFiles.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <system_error>
 #include <utility>
@@ -10,17 +9,7 @@
 #include "platform/text/Text.h"
 
 namespace platform::report {
-namespace {
-
 namespace fs = std::filesystem;
-
-// Whether path is folder or lies below it; both are real paths.
-bool Inside(const fs::path& path, const fs::path& folder) {
-  return std::mismatch(folder.begin(), folder.end(), path.begin(), path.end()).first ==
-         folder.end();
-}
-
-}  // namespace
 
 std::optional<LinkedFile> OpenLinkedFile(const std::string& link, const TemplateFiles& files,
                                          std::size_t maxBytes) {
@@ -32,7 +21,7 @@ std::optional<LinkedFile> OpenLinkedFile(const std::string& link, const Template
   if (error) return std::nullopt;
   try {
     const files::RegularFile file(path.string());
-    if (!Inside(file.RealPath(), folder)) return std::nullopt;
+    if (!files::LiesBelow(file.RealPath(), folder)) return std::nullopt;
     return LinkedFile{file.RealPath(), file.Read(maxBytes)};
   } catch (const files::FileError& cause) {
     if (cause.code().value() == EFBIG) {

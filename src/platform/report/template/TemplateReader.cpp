@@ -123,11 +123,7 @@ std::string ImageFromPropData(std::string_view hex) {
 template <typename Value>
 Value Named(const pugi::xml_node& node, const char* attribute,
             std::initializer_list<std::pair<std::string_view, Value>> names, Value fallback) {
-  const std::string_view written = node.attribute(attribute).value();
-  for (const auto& [name, value] : names) {
-    if (SameText(written, name)) return value;
-  }
-  return fallback;
+  return text::ValueNamed(names, node.attribute(attribute).value()).value_or(fallback);
 }
 
 GradientStyle GradientStyleOf(const pugi::xml_node& node, const char* attribute) {
@@ -345,10 +341,7 @@ std::optional<BarcodeType> BarcodeTypeOf(std::string_view name) {
       {"bcCodePDF417", BarcodeType::Pdf417},
       {"bcCodeAztec", BarcodeType::Aztec},
   };
-  for (const auto& [typeName, type] : kTypes) {
-    if (SameText(name, typeName)) return type;
-  }
-  return std::nullopt;
+  return text::ValueNamed(kTypes, name);
 }
 
 // What a barcode encodes, as a text the layout fills in: its field, else its expression
