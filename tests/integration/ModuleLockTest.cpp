@@ -117,7 +117,9 @@ TEST_F(ModuleLockTest, StatementsOfOtherRoutesHaveNoSuchLimit) {
   const HttpAnswer answer = service->Get("/jsonsql?m=C&u=anna&p=geheim&sql=SELECT+SLEEP(" +
                                          std::to_string(kStatementSeconds + 1) + ")+AS+s");
   EXPECT_EQ(answer.Status, 200) << answer.Body;
-  EXPECT_GE(Clock::now() - started, std::chrono::seconds(kStatementSeconds + 1));
+  // Beyond the limit, by a margin: the server's SLEEP may end a few milliseconds early.
+  EXPECT_GE(Clock::now() - started,
+            std::chrono::seconds(kStatementSeconds) + std::chrono::milliseconds(500));
 }
 
 }  // namespace
